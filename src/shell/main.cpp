@@ -164,11 +164,13 @@ struct OnScreen {
 #endif
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<ConnectCodesPanel> codesPanel;
+    // Where the desktop reads the overlay's X input shape: X11, and GNOME,
+    // where the overlay renews it after mutter lets it go (see main).
     bool clicksPassTheOverlay() const {
 #if VEL_HAVE_WAYLAND
         if (layer) return true;
 #endif
-        return !waylandSession();
+        return !waylandSession() || keysSession() == KeysSession::gnome;
     }
     // In a Wayland session, the screen as the desktop's portal shares it;
     // null elsewhere.
@@ -719,7 +721,12 @@ int runHub(const std::vector<std::string>& arguments, const ShellOptions& option
     // The overlay's windows bypass the window manager; this keeps them on
     // top as other windows come and go.
     if (x11) x11->pumpOn(queue);
-    if (overlaySupport) overlaySupport->followStacking(queue);
+    if (overlaySupport) {
+        overlaySupport->followStacking(queue);
+        // mutter lets the overlay's empty input shape go whenever the
+        // keyboard moves or another window comes, goes or moves.
+        overlaySupport->renewInputShapeAfterChanges(keysSession() == KeysSession::gnome);
+    }
 
     // Installed before the server listens: a signal that arrives while the
     // hub is being built waits in the pipe until the loop runs, instead of

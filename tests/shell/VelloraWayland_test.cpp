@@ -160,6 +160,50 @@ protected:
             << "the main window did not close";
     }
 
+    // The program's main window shows and holds the keyboard: asked for it
+    // as a pager would, where the desktop did not give it at once.
+    void mainWindowTakesTheKeyboard() {
+        std::optional<Window> mainWindow;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                mainWindow = x.managedWindowNamed("Vellora");
+                return mainWindow && x.viewable(*mainWindow);
+            },
+            90))
+            << "the program showed no main window\n"
+            << vellora.output();
+        auto asked = std::chrono::steady_clock::time_point{};
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (x.activeWindow() == *mainWindow) return true;
+                if (std::chrono::steady_clock::now() - asked > std::chrono::seconds(5)) {
+                    x.activate(*mainWindow, true);
+                    asked = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            60))
+            << "the main window never held the keyboard";
+    }
+
+    // Closes the main window; the keyboard goes back to the native window.
+    // The program then has its moment to answer (settle).
+    void closeMainWindowAndSettle() {
+        ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+        const std::optional<Window> mainWindow = x.managedWindowNamed("Vellora");
+        EXPECT_TRUE(waitUntil([&] { return !mainWindow || x.activeWindow() != *mainWindow; }, 30))
+            << "the closed main window kept the keyboard";
+        settle();
+    }
+
+    // A few seconds before the presenter clicks after the keyboard moved:
+    // mutter, slow on a busy computer, may let the overlay's input shape go
+    // seconds after the change, and the program renews it again a few
+    // seconds after each change.
+    void settle() {
+        waitUntil([] { return false; }, 7);
+    }
+
     // A browser guest joins, the presenter lets it in, and its stroke
     // across the middle of the screen is taken.
     void guestDrawsAcrossTheMiddle() {
@@ -312,9 +356,12 @@ const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screen
                                                         {screenWidth / 4, screenHeight * 3 / 4},
                                                         {screenWidth * 19 / 20, screenHeight / 2}};
 
-// GNOME reads the overlay's X11 input shape; clicks away from the marks
-// must reach the native window below it, and an X11 window's too.
-TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows) {
+// GNOME reads the overlay's X11 input shape, but mutter lets it go whenever
+// the keyboard moves to or from an X11 window: clicks away from the marks
+// must reach the native window below once the program's own main window has
+// held the keyboard, again after it held it once more, and an X11 window's
+// clicks too.
+TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows) {
     startDesktop(Desktop::gnome);
     if (IsSkipped() || HasFatalFailure()) return;
     test::ChildProcess native;
@@ -328,16 +375,43 @@ TEST_F(VelloraWaylandTest, DISABLED_OnGnomeClicksAwayFromTheMarksReachNativeAndX
     ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
 
     ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    // The main window the program shows at launch holds the keyboard, and
+    // gives it back to the native window when the presenter closes it.
+    ASSERT_NO_FATAL_FAILURE(mainWindowTakesTheKeyboard());
     ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindowAndSettle());
     EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
-        << "clicks away from the marks did not reach the native window:\n"
+        << "after the main window held the keyboard, clicks away from the marks did not reach the native window:\n"
+        << native.out();
+
+    // The presenter starts the program again: the main window comes
+    // forward, takes the keyboard and is closed once more.
+    test::VelloraProcess again{home.path()};
+    again.sessionBus = vellora.sessionBus;
+    again.extraEnvironment = vellora.extraEnvironment;
+    again.unsetEnvironment = vellora.unsetEnvironment;
+    ASSERT_TRUE(again.start({}));
+    const auto handedOver = again.waitForExit(120);
+    ASSERT_TRUE(handedOver && WIFEXITED(*handedOver)) << again.output();
+    ASSERT_NO_FATAL_FAILURE(mainWindowTakesTheKeyboard());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindowAndSettle());
+    EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
+        << "after the main window held the keyboard once more, clicks away from the marks did not reach the "
+           "native window:\n"
         << native.out();
 
     // An X11 window over the native one still gets its clicks through the
-    // overlay.
+    // overlay, once it holds the keyboard and the program had its moment.
     test::ChildProcess x11;
     ASSERT_TRUE(session.startClickLogger(x11, WaylandSession::Toolkit::x11, true, "x11")) << x11.out();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::optional<Window> logger = x.managedWindowNamed("x11");
+            return logger && x.activeWindow() == *logger;
+        },
+        30))
+        << "the X11 window never held the keyboard";
+    settle();
     EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
     EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
     stopProgram();

@@ -3,12 +3,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,14 @@ namespace {
 
 // EWMH: _NET_WM_DESKTOP of a window shown on every desktop.
 constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
+
+// How long after the last change the overlay's input shape is renewed:
+// mutter lets it go once it has acted on the change, a little after the X
+// side shows it.
+constexpr double renewDelaySeconds = 0.25;
+// Then again after each of these pauses: some of mutter's work ends later
+// than the X side shows (a closed window's animation; a busy computer).
+constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 
 }  // namespace
 
@@ -49,6 +61,8 @@ struct X11OverlaySupport::Impl {
     Atom above = None;
     Atom skipTaskbar = None;
     Atom skipPager = None;
+    Atom activeWindow = None;
+    Atom clientStacking = None;
     // Set while it follows the stacking.
     MainQueue* queue = nullptr;
     // The pump it started itself, on a connection nobody else pumps.
@@ -64,6 +78,97 @@ struct X11OverlaySupport::Impl {
     Cursor crosshair = None;
     // Managed windows let above the overlay's layer, as their clients.
     std::vector<Window> lifted;
+    bool renewing = false;
+    std::optional<MainQueue::TaskId> renewal;
+    // How many late renewals came since the soon one; the pending renewal is
+    // a late one when above zero.
+    std::size_t lateRenewals = 0;
+    // A change came after the pending soon renewal was asked for.
+    bool changedSince = false;
+    int shapeEventBase = -1;
+
+    long rootEvents() const { return SubstructureNotifyMask | (renewing ? PropertyChangeMask : NoEventMask); }
+
+    // Changes that keep coming (a window dragged, one that animates its
+    // size) renew the shape every so often rather than postpone it; a burst
+    // of changes is followed by the late renewals too.
+    void scheduleRenewal() {
+        if (renewal && lateRenewals == 0) {
+            changedSince = true;
+            return;
+        }
+        if (renewal) queue->cancel(*renewal);
+        lateRenewals = 0;
+        renewal = queue->postAfter(renewDelaySeconds, [this] {
+            renewal.reset();
+            renewOverlayLayer();
+            if (std::exchange(changedSince, false)) {
+                scheduleRenewal();
+                return;
+            }
+            scheduleLateRenewal();
+        });
+    }
+
+    void scheduleLateRenewal() {
+        if (lateRenewals == std::size(lateRenewalSeconds)) {
+            lateRenewals = 0;
+            return;
+        }
+        renewal = queue->postAfter(lateRenewalSeconds[lateRenewals++], [this] {
+            renewal.reset();
+            renewOverlayLayer();
+            scheduleLateRenewal();
+        });
+    }
+
+    // Another window came, went or moved (the overlay's companions too):
+    // mutter drops the overlay's input shape then as well. Its own renewal
+    // is no such change.
+    void renewAfter(Window changed) {
+        if (!renewing) return;
+        const std::vector<Window> layer = overlayLayer();
+        if (std::find(layer.begin(), layer.end(), changed) != layer.end()) return;
+        scheduleRenewal();
+    }
+
+    void hearShapeOf(Window window) {
+        if (shapeEventBase < 0) return;
+        x11::ErrorTrap trap(display);
+        XShapeSelectInput(display, window, renewing ? ShapeNotifyMask : 0);
+        XFlush(display);
+        // A window that went away meanwhile is dropped at the next check.
+        (void)trap.failed();
+    }
+
+    void cancelRenewal() {
+        if (renewal && queue) queue->cancel(*renewal);
+        renewal.reset();
+        lateRenewals = 0;
+        changedSince = false;
+    }
+
+    // mutter takes the input shape up again when the window's buffer
+    // changes size. A border a pixel wide, taken away again in the same
+    // request batch, changes it while the window and its pixels stay (an
+    // unmap and map would make a new surface of it, and make the desktop
+    // restack, which calls for another renewal), and the toolkit hears of
+    // no new size. The pointer catcher has no pixels and no border.
+    void renewOverlayLayer() {
+        x11::ErrorTrap trap(display);
+        for (Window window : overlayLayer()) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
+                attributes.c_class == InputOnly)
+                continue;
+            XSetWindowBorderWidth(display, window, static_cast<unsigned>(attributes.border_width) + 1);
+            XSetWindowBorderWidth(display, window, static_cast<unsigned>(attributes.border_width));
+        }
+        XFlush(display);
+        // A window that went away meanwhile is dropped at the next check.
+        (void)trap.failed();
+        drainQueued();
+    }
 
     bool isKept(Window window) const {
         return (catcher != None && window == catcher) ||
@@ -242,14 +347,33 @@ struct X11OverlaySupport::Impl {
                 // A window that bypasses the manager is looked at when it
                 // appears, never when it restacks itself.
                 restacked = true;
+                renewAfter(event.xmap.window);
+                break;
+            case UnmapNotify:
+                renewAfter(event.xunmap.window);
                 break;
             case ConfigureNotify:
                 restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
+                renewAfter(event.xconfigure.window);
                 break;
             case CirculateNotify:
                 restacked = true;
                 break;
+            case PropertyNotify:
+                if (renewing && event.xproperty.window == root &&
+                    (event.xproperty.atom == activeWindow || event.xproperty.atom == clientStacking))
+                    scheduleRenewal();
+                break;
             default:
+                // The overlay's own input shape changed (the mouse pen began
+                // or ended): mutter would take the new one up only with the
+                // overlay's next paint.
+                if (renewing && shapeEventBase >= 0 && event.type == shapeEventBase + ShapeNotify) {
+                    const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
+                    const std::vector<Window> layer = overlayLayer();
+                    if (shape.kind == ShapeInput && std::find(layer.begin(), layer.end(), shape.window) != layer.end())
+                        scheduleRenewal();
+                }
                 break;
         }
         return false;
@@ -301,6 +425,10 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     impl->skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
+    impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    impl->clientStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    int shapeErrorBase = 0;
+    if (!XShapeQueryExtension(display, &impl->shapeEventBase, &shapeErrorBase)) impl->shapeEventBase = -1;
     Impl* self = impl.get();
     // The subscription ends with the adapter, so `self` is alive whenever
     // the connection calls it.
@@ -311,14 +439,16 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
 }
 
 X11OverlaySupport::X11OverlaySupport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-X11OverlaySupport::~X11OverlaySupport() = default;
+X11OverlaySupport::~X11OverlaySupport() {
+    impl_->cancelRenewal();
+}
 
 void X11OverlaySupport::followStacking(MainQueue& queue) {
     Impl& impl = *impl_;
     if (impl.queue) return;
     impl.queue = &queue;
     // Every top-level window's map, move and restack, whoever made it.
-    impl.subscription.selectRootEvents(SubstructureNotifyMask);
+    impl.subscription.selectRootEvents(impl.rootEvents());
     if (!impl.connection->pumping()) {
         impl.connection->pumpOn(queue);
         impl.ownPump = true;
@@ -328,10 +458,22 @@ void X11OverlaySupport::followStacking(MainQueue& queue) {
 void X11OverlaySupport::stopFollowingStacking() {
     Impl& impl = *impl_;
     if (!impl.queue) return;
+    impl.cancelRenewal();
     impl.queue = nullptr;
     impl.restacked = false;
     if (std::exchange(impl.ownPump, false)) impl.connection->stopPump();
     impl.subscription.selectRootEvents(NoEventMask);
+}
+
+void X11OverlaySupport::renewInputShapeAfterChanges(bool on) {
+    Impl& impl = *impl_;
+    if (impl.renewing == on) return;
+    impl.renewing = on;
+    if (!on) impl.cancelRenewal();
+    for (const Impl::Kept& k : impl.kept) {
+        if (k.layer == Layer::overlay) impl.hearShapeOf(k.window);
+    }
+    if (impl.queue) impl.subscription.selectRootEvents(impl.rootEvents());
 }
 
 void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
@@ -340,6 +482,7 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
     const Window window = static_cast<Window>(id);
     std::erase_if(impl.kept, [&](const Impl::Kept& k) { return k.window == window; });
     impl.kept.push_back({window, layer});
+    if (layer == Layer::overlay && impl.renewing) impl.hearShapeOf(window);
 
     // No manager acts on these for a window it does not manage; they tell
     // pagers, compositors and other tools what the window is.

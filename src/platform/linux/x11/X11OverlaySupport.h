@@ -48,6 +48,21 @@ public:
     // goes first. The kept windows are then only put on top when shown.
     void stopFollowingStacking();
 
+    // mutter (GNOME's Wayland desktop) lets the empty input shape of an
+    // XWayland window that bypasses the manager go whenever the keyboard
+    // moves or another window, native or X11, comes, goes or moves: the
+    // window then takes every click over its whole area, though its shape
+    // still reads back empty; and it takes a changed shape up only with the
+    // window's next paint. It takes the shape up again when the window's
+    // size changes. While this is on, the overlay's layer is renewed so a
+    // moment after each such change the X side shows (the root's
+    // _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING, which mutter sets
+    // again for native windows too, any other top-level window's map, unmap
+    // or move, and a change of the overlay's own input shape), and again a
+    // few seconds later. Only while it follows the stacking; off by default,
+    // and never wanted where the shape is kept (X11 desktops).
+    void renewInputShapeAfterChanges(bool on);
+
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;
     bool compositing() const override;

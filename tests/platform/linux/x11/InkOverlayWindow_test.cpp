@@ -772,6 +772,97 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
     saveScreen(*x, shotName(GetParam(), "zoom-screen"));
 }
 
+// GNOME's mutter lets the overlay's empty input shape go whenever the
+// keyboard moves or another window comes, goes or moves, and takes it up
+// again when the overlay's buffer changes size. Where that is asked for, each
+// change the X side shows (and a change of the overlay's own input shape, for
+// the mouse pen) is followed by a border a pixel wide given and taken back,
+// soon and again later: the overlay keeps its place, size,
+// empty input shape and marks, its own renewal calls for no other, and
+// without the request nothing happens.
+TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOtherWindows) {
+    const Window window = overlayWindow();
+    // The test's connection hears of the overlay's border changes.
+    XSelectInput(x->display, window, StructureNotifyMask);
+    XSync(x->display, False);
+    int renewals = 0;
+    const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
+        return x->waitFor(
+            done,
+            [&](const XEvent& e) {
+                if (e.type == ConfigureNotify && e.xconfigure.window == window && e.xconfigure.border_width > 0)
+                    ++renewals;
+            },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
+    };
+    const auto setRootWindowList = [&](const char* property, Window value) {
+        XChangeProperty(x->display, x->root, XInternAtom(x->display, property, False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(x->display, False);
+    };
+
+    // Not asked for (X11 desktops): a change leaves the overlay alone.
+    setRootWindowList("_NET_ACTIVE_WINDOW", below);
+    turnCounting([] { return false; }, 2.5);
+    EXPECT_EQ(renewals, 0) << "renewed without being asked";
+
+    support->renewInputShapeAfterChanges(true);
+    Window other = 0;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"another window shows",
+         [&] {
+             other = x->appWindow(100, 100, 300, 200, laterColour, "other");
+             windows.push_back(other);
+         }},
+        {"it moves", [&] { XMoveWindow(x->display, other, 150, 120); }},
+        {"it goes", [&] { XUnmapWindow(x->display, other); }},
+        {"the keyboard moves", [&] { setRootWindowList("_NET_ACTIVE_WINDOW", None); }},
+        {"the desktop sets its stacking list again", [&] { setRootWindowList("_NET_CLIENT_LIST_STACKING", below); }},
+        {"the mouse pen begins and ends",
+         [&] {
+             overlay->setAcceptsMouse(true);
+             QCoreApplication::processEvents();
+             overlay->setAcceptsMouse(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = renewals;
+        c.change();
+        XSync(x->display, False);
+        EXPECT_TRUE(turnCounting([&] { return renewals >= before + 2; }, 20))
+            << renewals - before << " renewals followed, not the soon one and a late one";
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(turnCounting(
+            [&] { return XGetWindowAttributes(x->display, window, &attributes) && attributes.border_width == 0; }, 10))
+            << "the border stayed";
+        EXPECT_EQ(attributes.x, 0);
+        EXPECT_EQ(attributes.y, 0);
+        EXPECT_EQ(attributes.width, XServer::width);
+        EXPECT_EQ(attributes.height, XServer::height);
+        EXPECT_EQ(inputRectangles(x->display, window, ShapeInput), 0) << "the overlay took the clicks";
+        EXPECT_TRUE(turnCounting([&] { return reddish(x->pixel(300, 400)); }, 10)) << "the line went";
+        // Its own renewal calls for no other: the renewals stop.
+        bool quiet = false;
+        for (int wait = 0; wait < 6 && !quiet; ++wait) {
+            const int settled = renewals;
+            turnCounting([] { return false; }, 2.5);
+            quiet = renewals == settled;
+        }
+        EXPECT_TRUE(quiet) << "the renewal renewed itself";
+    }
+
+    support->renewInputShapeAfterChanges(false);
+    const int off = renewals;
+    setRootWindowList("_NET_ACTIVE_WINDOW", below);
+    turnCounting([] { return false; }, 2.5);
+    EXPECT_EQ(renewals, off) << "renewed after it was turned off";
+}
+
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
     int shown = 0;
     overlay->onFrameShown.listen([&] { ++shown; });
