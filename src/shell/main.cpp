@@ -712,21 +712,25 @@ void tellSettingsNotice(const JsonFileSettings& settings, Hub& hub) {
     }
 }
 
+// The overlay's windows bypass the window manager; this keeps them on top as
+// other windows come and go, and on GNOME keeps their clicks passing: mutter
+// lets the overlay's empty input shape go whenever the keyboard moves or
+// another window comes, goes or moves.
+void followOtherWindows(QtMainQueue& queue, const std::shared_ptr<X11Connection>& x11,
+                        X11OverlaySupport* overlaySupport) {
+    if (x11) x11->pumpOn(queue);
+    if (!overlaySupport) return;
+    overlaySupport->followStacking(queue);
+    overlaySupport->renewInputShapeAfterChanges(keysSession() == KeysSession::gnome);
+}
+
 // The hub's life on the event loop: built from its services with the
 // windows over it, run until the loop quits, then stopped in order.
 // `instance` answers later copies meanwhile and goes with the hub.
 int runHub(const std::vector<std::string>& arguments, const ShellOptions& options, QtMainQueue& queue,
            const Clock& clock, JsonFileSettings& settings, const std::shared_ptr<X11Connection>& x11,
            X11OverlaySupport* overlaySupport, std::unique_ptr<SingleInstance>& instance, bool& relaunch) {
-    // The overlay's windows bypass the window manager; this keeps them on
-    // top as other windows come and go.
-    if (x11) x11->pumpOn(queue);
-    if (overlaySupport) {
-        overlaySupport->followStacking(queue);
-        // mutter lets the overlay's empty input shape go whenever the
-        // keyboard moves or another window comes, goes or moves.
-        overlaySupport->renewInputShapeAfterChanges(keysSession() == KeysSession::gnome);
-    }
+    followOtherWindows(queue, x11, overlaySupport);
 
     // Installed before the server listens: a signal that arrives while the
     // hub is being built waits in the pipe until the loop runs, instead of
