@@ -7,6 +7,7 @@
 // Input that does not decode gives one line on standard error, nothing on
 // standard output and exit status 1; a wrong command line exits with 2.
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -32,37 +31,62 @@ constexpr int kUsage = 2;
 // Decoded output may grow to this before the tool gives up on a stream.
 constexpr std::size_t kMaxOutput = std::size_t(1) << 30;
 
-// Bytes left uninitialised until written: the tool's time is mostly its
-// input and output, so nothing is zeroed or copied on the way.
-struct Bytes {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
+// Memory for a whole input or output, mapped straight from the kernel and
+// left as it comes until written. Outside decoding, the tool's time goes
+// mostly to the kernel handing out pages one fault at a time, so buffers ask
+// for huge pages: 100 MB of output then costs tens of faults, not 25 000.
+// Growing moves the mapping instead of copying what it holds.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    ~Buffer() {
+        if (data_) ::munmap(data_, capacity_);
+    }
 
+    // Room for `wanted` bytes, keeping what is held.
     bool reserve(std::size_t wanted) {
-        if (wanted <= capacity) return true;
-        std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[wanted]);
-        if (!grown) return false;
-        if (size > 0) std::memcpy(grown.get(), data.get(), size);
-        data = std::move(grown);
-        capacity = wanted;
+        if (wanted <= capacity_) return true;
+        if (wanted > std::numeric_limits<std::size_t>::max() - kHugePage) return false;
+        const std::size_t length = (wanted + kHugePage - 1) / kHugePage * kHugePage;
+        void* map = data_ ? ::mremap(data_, capacity_, length, MREMAP_MAYMOVE)
+                          : ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return false;
+        // Advice only: where huge pages are off, small ones serve as before.
+        ::madvise(map, length, MADV_HUGEPAGE);
+        data_ = static_cast<std::uint8_t*>(map);
+        capacity_ = length;
         return true;
     }
-    std::span<const std::uint8_t> view() const { return {data.get(), size}; }
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t capacity() const { return capacity_; }
+    std::span<const std::uint8_t> view() const { return {data_, size}; }
+
+    std::size_t size = 0;
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
-// All of standard input: a file in one read of its size (one byte more, to
-// see its end without growing), anything else in large blocks.
-bool readAll(Bytes& input) {
+// All of standard input from where it stands: what is left of a file in one
+// read (one byte more, to see its end without growing), anything else in
+// large blocks into room that only costs once it is written.
+bool readAll(Buffer& input) {
     struct stat st {};
-    std::size_t block = std::size_t(1) << 20;
+    std::size_t block = std::size_t(16) << 20;
     if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        block = std::size_t(st.st_size) + 1;
+        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        if (at >= 0 && at < st.st_size) block = std::size_t(st.st_size - at) + 1;
     }
     if (!input.reserve(block)) return false;
     for (;;) {
-        if (input.size == input.capacity && !input.reserve(input.capacity * 2)) return false;
-        const ssize_t n = ::read(STDIN_FILENO, input.data.get() + input.size, input.capacity - input.size);
+        if (input.size == input.capacity() && !input.reserve(input.capacity() * 2)) return false;
+        const ssize_t n = ::read(STDIN_FILENO, input.data() + input.size, input.capacity() - input.size);
         if (n == 0) return true;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -97,7 +121,7 @@ int main(int argc, char** argv) {
     if (command != "encode" && command != "decode") {
         return fail("usage: lzfse-codec encode|decode  (standard input to standard output)", kUsage);
     }
-    Bytes input;
+    Buffer input;
     if (!readAll(input)) return fail("cannot read standard input", kBadStream);
 
     if (command == "encode") {
@@ -110,10 +134,10 @@ int main(int argc, char** argv) {
     const std::optional<std::size_t> size = vel::lzfse::decodedSize(input.view());
     if (!size) return fail("the input is not a valid LZFSE stream", kBadStream);
     if (*size > kMaxOutput) return fail("the stream decodes to more than 1 GiB", kBadStream);
-    Bytes out;
+    Buffer out;
     if (!out.reserve(std::max<std::size_t>(*size, 1)))
         return fail("not enough memory for the decoded stream", kBadStream);
-    const vel::lzfse::DecodeResult r = vel::lzfse::decode(input.view(), {out.data.get(), *size});
+    const vel::lzfse::DecodeResult r = vel::lzfse::decode(input.view(), {out.data(), *size});
     if (r.status != vel::lzfse::DecodeStatus::ok) return fail("the input is not a valid LZFSE stream", kBadStream);
-    return writeAll(out.data.get(), r.size) ? 0 : fail("cannot write standard output", kBadStream);
+    return writeAll(out.data(), r.size) ? 0 : fail("cannot write standard output", kBadStream);
 }

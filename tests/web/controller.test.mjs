@@ -547,6 +547,20 @@ describe("what the browser learns from the page itself", () => {
         assert.deepEqual([...preloaded].sort(), [...reached].filter((name) => name !== entries[0]).sort());
     });
 
+    test("the logo the header shows is asked for first, in either colour scheme", () => {
+        // The first paint is the header's logo; found only in the body, its
+        // request waits behind every module's.
+        const picture = html.slice(html.indexOf("<picture>"), html.indexOf("</picture>"));
+        const shown = [...picture.matchAll(/<(?:source|img)\b[^>]*>/g)].map((m) => attributes(m[0]));
+        const images = tags("link").filter((t) => t.rel === "preload" && t.as === "image");
+        const scheme = (media) => (media ?? "").includes("not all") ? "light" : media ? "dark" : "any";
+        const want = shown.map((t) => [t.srcset ?? t.src, t.media ? "dark" : "light"]).sort();
+        assert.deepEqual(images.map((t) => [t.href, scheme(t.media)]).sort(), want);
+        for (const t of images) assert.equal(t.fetchpriority, "high", t.href);
+        const firstScript = html.search(/<script\b|<link rel="modulepreload"/);
+        for (const t of images) assert.ok(html.indexOf(t.href) < firstScript, `${t.href} is asked for after a module`);
+    });
+
     test("the program serves every module the page reaches", () => {
         const served = new Set([...readFileSync(path.join(sourceDir, "src", "app", "StaticFiles.cpp"), "utf8")
                                       .matchAll(/\{"\/([\w.-]+\.js)"/g)]

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +60,90 @@ ToolRun run(const std::vector<std::string>& args, const std::string& input) {
     return result;
 }
 
+// How standard input reaches the tool.
+enum class Feed {
+    // A file whose offset already stands past a prefix the tool must not
+    // see, as when a script read a header off it first.
+    fileAfterPrefix,
+    // A pipe written in small pieces, the tool's output read from a pipe.
+    pipes,
+};
+
+ToolRun runFed(Feed feed, const std::string& command, const std::string& input) {
+    TempDir dir;
+    std::string binary = (binaryDir() / "bin" / "lzfse-codec").string();
+    std::string arg = command;
+    char* argv[] = {binary.data(), arg.data(), nullptr};
+    ToolRun result;
+    int in[2] = {-1, -1};
+    int out[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (feed == Feed::fileAfterPrefix) {
+        const std::string prefix = "a header the tool is not given\n";
+        writeFile(dir / "stdin", prefix + input);
+        in[0] = ::open((dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::lseek(in[0], off_t(prefix.size()), SEEK_SET), off_t(prefix.size()));
+        posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    } else {
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    }
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (out[1] >= 0) ::close(out[1]);
+    std::thread writer;
+    if (feed == Feed::pipes) {
+        writer = std::thread([&input, end = in[1]] {
+            // Odd-sized pieces, so reads end anywhere inside a block header.
+            for (std::size_t at = 0; at < input.size();) {
+                const ssize_t n = ::write(end, input.data() + at, std::min<std::size_t>(input.size() - at, 40'009));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += std::size_t(n);
+            }
+            ::close(end);
+        });
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            result.out.append(buffer, std::size_t(n));
+        }
+        ::close(out[0]);
+        writer.join();
+    }
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << binary;
+        return result;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (feed == Feed::fileAfterPrefix) result.out = readFile(dir / "stdout");
+    result.err = readFile(dir / "stderr");
+    return result;
+}
+
+// A stream of raw blocks holding `plain`, each at most `block` bytes.
+std::string rawStream(const std::string& plain, std::size_t block) {
+    std::string stream;
+    for (std::size_t at = 0; at < plain.size(); at += block) {
+        const std::size_t n = std::min(block, plain.size() - at);
+        stream += "bvx-";
+        for (int shift = 0; shift < 32; shift += 8) stream += char((n >> shift) & 0xff);
+        stream.append(plain, at, n);
+    }
+    return stream + "bvx$";
+}
+
 std::string vector(const std::string& name) {
     return readFile(sourceDir() / "tests" / "data" / "lzfse" / name);
 }
@@ -91,6 +178,44 @@ TEST(LzfseCodecToolTest, DecodesReferenceStreamsAndRoundTripsItsOwn) {
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "bvx$");
     EXPECT_EQ(run({"decode"}, "bvx$").out, "");
+}
+
+TEST(LzfseCodecToolTest, ReadsInputFromWhereItStandsAndThroughPipesOfAnySize) {
+    // Past the tool's first block of room when read from a pipe, so the
+    // input grows while keeping what it holds.
+    std::string large(40u << 20, '\0');
+    std::uint32_t seed = 48;
+    for (char& c : large) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    const std::string events = vector("events-3k.bin");
+    const struct {
+        const char* name;
+        std::string stream;
+        std::string plain;
+    } cases[] = {
+        {"reference stream", vector("events-3k.lzfse"), events},
+        {"40 MB of raw blocks", rawStream(large, 1u << 20), large},
+        {"empty stream", "bvx$", ""},
+    };
+    for (const Feed feed : {Feed::fileAfterPrefix, Feed::pipes}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (feed == Feed::pipes ? " through pipes" : " after a prefix"));
+            const ToolRun decoded = runFed(feed, "decode", c.stream);
+            EXPECT_EQ(decoded.status, 0);
+            EXPECT_EQ(decoded.err, "");
+            EXPECT_EQ(decoded.out.size(), c.plain.size());
+            EXPECT_TRUE(decoded.out == c.plain);
+        }
+        SCOPED_TRACE(feed == Feed::pipes ? "encoding through pipes" : "encoding after a prefix");
+        const ToolRun encoded = runFed(feed, "encode", events);
+        EXPECT_EQ(encoded.status, 0);
+        EXPECT_TRUE(run({"decode"}, encoded.out).out == events);
+        const ToolRun cut = runFed(feed, "decode", vector("truncated.lzfse"));
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.out, "");
+    }
 }
 
 TEST(LzfseCodecToolTest, RefusesWhatItCannotDecodeWithOneLine) {
