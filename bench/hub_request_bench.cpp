@@ -137,6 +137,29 @@ void BM_EncryptedEventRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_EncryptedEventRequest)->ArgName("strokes")->Arg(0)->Arg(30)->Arg(300)->Unit(benchmark::kMicrosecond);
 
+// The device's state request as the channel hands it to the hub once it is
+// opened: the inner reply built, nothing sealed. Set beside the encrypted
+// state request without guests, the difference is what sealing the drawing
+// for this one device costs, which every encrypted device pays for itself.
+void BM_InnerStateReply(benchmark::State& state) {
+    Room room(static_cast<int>(state.range(0)));
+    const Json request{
+        {"method", "GET"}, {"path", "/api/state?client=phone"}, {"token", room.token}, {"credential", room.credential}};
+    std::size_t replyBytes = 0;
+    for (auto _ : state) {
+        std::optional<TextRuns> reply;
+        room.hub->innerReply(request, [&reply](TextRuns text) { reply = std::move(text); });
+        if (!reply || reply->size() < 1000) {
+            state.SkipWithError("the state request was refused");
+            break;
+        }
+        replyBytes = reply->size();
+        benchmark::DoNotOptimize(reply->first.data());
+    }
+    state.counters["replyBytes"] = static_cast<double>(replyBytes);
+}
+BENCHMARK(BM_InnerStateReply)->ArgName("strokes")->Arg(70)->Arg(450)->Unit(benchmark::kMicrosecond);
+
 // Any-browser guests poll the state as the page does, each as often as the
 // encrypted device; one round is every guest's poll and then the device's
 // state request, all on the main thread, so the figure is how long the

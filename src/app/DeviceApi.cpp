@@ -569,7 +569,10 @@ void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_vie
 }
 
 StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    return StateDocument{context_.model.objectMembers(), serving_.documentKeys(knownImage, knownPreview)};
+    StateDocument document;
+    document.model = context_.model.objectMembers();
+    serving_.writeDocumentKeys(document, knownImage, knownPreview);
+    return document;
 }
 
 StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
@@ -587,7 +590,7 @@ StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::st
     }
     Json& keys = document.keys;
     if (shape.admitted) keys[std::string(wire::key::admission)] = wire::admission::approved;
-    for (std::string_view key : shape.withheldKeys) keys.erase(std::string(key));
+    for (std::string_view key : shape.withheldKeys) document.eraseKey(key);
     withholdFeatures(keys, shape.withheldFeatures);
     if (!shape.libraryCaption && serving_.noticeIsLibraryCaption()) {
         if (auto notice = keys.find(std::string(wire::key::notice)); notice != keys.end()) *notice = "";

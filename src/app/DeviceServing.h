@@ -10,6 +10,7 @@ namespace vel {
 
 class StaticFiles;
 struct ControllerOrigins;
+struct StateDocument;
 
 // What the hub's server gives every device: the access token, key, origins and
 // port its links carry, the files it serves and whether it listens. Asked at
@@ -35,6 +36,11 @@ public:
     // The hub's keys of the state document (who is there, the notice, every
     // feature's keys) for a device that has this image and frame already.
     virtual Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const = 0;
+    // The same keys put into a document: those that are the same for every
+    // device as text written once and shared (document.written), the rest
+    // as values (document.keys).
+    virtual void writeDocumentKeys(StateDocument& document, const std::string& knownImage,
+                                   std::int64_t knownPreview) const = 0;
     // Whether the document's notice is still the library's caption, there
     // before any notice was given: it tells a device without the library
     // nothing.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/StateDocument.h"
 #include "base/Json.h"
 #include "drawing/DrawingRecords.h"
 
@@ -38,6 +39,9 @@ public:
 
     // Adds this feature's keys to the state document every device receives.
     virtual void addDocumentKeys(Json& /*keys*/, const DocumentContext& /*context*/) const {}
+    // Adds this feature's keys whose values are the same for every device,
+    // as text written once and shared by every document.
+    virtual void addWrittenKeys(WrittenMembers& /*written*/) const {}
 
     // Every client id this feature keeps anything for, so that resetting all
     // connections reaches each of them.

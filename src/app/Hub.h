@@ -212,6 +212,8 @@ public:
 
     // The hub's keys of the document, without the model's.
     Json documentKeys(const std::string& knownImage, std::int64_t knownPreview) const override;
+    void writeDocumentKeys(StateDocument& document, const std::string& knownImage,
+                           std::int64_t knownPreview) const override;
     bool noticeIsLibraryCaption() const override { return !noticeGiven_; }
     std::optional<std::string> noticeFor(const std::string& client) const override;
 
@@ -265,6 +267,10 @@ private:
     std::uint16_t serverPort_;
     BindAddress serverBind_;
     std::vector<FeatureController*> features_;
+    // The "connections" line every device's document carries, as last
+    // written, and the list it was written from.
+    mutable std::vector<ControllerParticipant> summarized_;
+    mutable std::shared_ptr<const std::string> summaryText_;
     std::shared_ptr<SecretStore> secrets_;
     // Set once the presenter has been told that secrets cannot be saved.
     bool secretsFailureShown_ = false;

@@ -1,6 +1,8 @@
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
@@ -13,23 +15,36 @@ namespace vel {
 // ---- Builders -----------------------------------------------------------------
 
 Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json keys = Json::object();
+    StateDocument document;
+    writeDocumentKeys(document, knownImage, knownPreview);
+    Json keys = std::move(document.keys);
+    for (const auto& [key, text] : document.written) {
+        if (!keys.contains(key)) keys[key] = json::parse(*text).value_or(Json(nullptr));
+    }
+    return keys;
+}
+
+void Hub::writeDocumentKeys(StateDocument& document, const std::string& knownImage, std::int64_t knownPreview) const {
+    Json& keys = document.keys;
     keys[std::string(wire::key::instance)] = instance;
     keys[std::string(wire::key::hostName)] = pairingController().nearbyName.get();
 
-    keys[std::string(wire::key::connections)] = connectionSummary(connectionsController().connectedPeople.get());
-
-    const double now = clock.now();
-    Json people = Json::array();
-    for (const ControllerParticipant& participant : participants_.active(now)) {
-        people.push_back(participant.object(now));
+    // Every device's document says who is in the room: written once for
+    // all of them, not once per poll of each.
+    const std::vector<ControllerParticipant>& connected = connectionsController().connectedPeople.get();
+    if (!summaryText_ || connected != summarized_) {
+        summarized_ = connected;
+        summaryText_ = std::make_shared<const std::string>(json::dump(Json(connectionSummary(connected))));
     }
-    keys[std::string(wire::key::participants)] = std::move(people);
+    document.written[std::string(wire::key::connections)] = summaryText_;
+    document.written[std::string(wire::key::participants)] = participants_.activeText(clock.now());
 
     keys[std::string(wire::key::notice)] = libraryNotice.get();
     const DocumentContext context{knownImage, knownPreview};
-    for (const FeatureController* feature : features_) feature->addDocumentKeys(keys, context);
-    return keys;
+    for (const FeatureController* feature : features_) {
+        feature->addDocumentKeys(keys, context);
+        feature->addWrittenKeys(document.written);
+    }
 }
 
 }  // namespace vel

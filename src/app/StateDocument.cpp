@@ -106,6 +106,9 @@ public:
         }
         runs_.append(text);
     }
+    void share(const std::shared_ptr<const std::string>& text) {
+        if (text && !text->empty()) runs_.runs.push_back({text, {}});
+    }
 
 private:
     void push(char c) { runs_.append(std::string_view(&c, 1)); }
@@ -118,10 +121,55 @@ void put(RunsOut& out, std::string_view text) {
 }
 
 template <typename Out>
-void appendKey(Out& out, const std::string& key, const Json& value) {
-    put(out, json::dump(Json(key)));
+void putWritten(Out& out, const std::shared_ptr<const std::string>& text) {
+    put(out, *text);
+}
+
+void putWritten(RunsOut& out, const std::shared_ptr<const std::string>& text) {
+    out.share(text);
+}
+
+// One of the hub's keys as the document writes it: a JSON value, or the
+// shared text of one.
+struct HubMember {
+    std::string_view key;
+    const Json* value = nullptr;
+    const std::shared_ptr<const std::string>* text = nullptr;
+};
+
+// The hub's keys in the order a JSON object's keys are written (byte order),
+// a key of `keys` replacing a written one of its name.
+std::vector<HubMember> hubMembers(const StateDocument& document) {
+    std::vector<HubMember> members;
+    const Json& keys = document.keys;
+    members.reserve(keys.size() + document.written.size());
+    auto key = keys.begin();
+    auto written = document.written.begin();
+    const auto writtenEnd = document.written.end();
+    while (key != keys.end() || written != writtenEnd) {
+        if (written == writtenEnd || (key != keys.end() && std::string_view(key.key()) <= written->first)) {
+            if (written != writtenEnd && key.key() == written->first) ++written;
+            members.push_back({key.key(), &key.value(), nullptr});
+            ++key;
+        } else {
+            members.push_back({written->first, nullptr, written->second ? &written->second : nullptr});
+            ++written;
+        }
+    }
+    return members;
+}
+
+template <typename Out>
+void appendKey(Out& out, const HubMember& member) {
+    put(out, json::dump(Json(member.key)));
     out.push_back(':');
-    put(out, json::dump(value));
+    if (member.value) {
+        put(out, json::dump(*member.value));
+    } else if (member.text) {
+        putWritten(out, *member.text);
+    } else {
+        put(out, "null");
+    }
 }
 
 // The document with every member in sorted order, as the JSON value of the
@@ -142,15 +190,14 @@ void appendSorted(const StateDocument& document, Out& out) {
         first = false;
     };
     auto model = members.begin();
-    const Json& keys = document.keys;
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
-        for (; model != members.end() && model->key < it.key(); ++model) {
+    for (const HubMember& key : hubMembers(document)) {
+        for (; model != members.end() && model->key < key.key; ++model) {
             separate();
             for (std::string_view piece : model->pieces) put(out, piece);
         }
-        if (model != members.end() && model->key == it.key()) ++model;
+        if (model != members.end() && model->key == key.key) ++model;
         separate();
-        appendKey(out, it.key(), it.value());
+        appendKey(out, key);
     }
     for (; model != members.end(); ++model) {
         separate();
@@ -162,11 +209,11 @@ void appendSorted(const StateDocument& document, Out& out) {
 template <typename Out>
 void appendDocument(const StateDocument& document, Out& out) {
     if (document.order == DocumentOrder::sorted || !document.strokes) return appendSorted(document, out);
-    const Json& keys = document.keys;
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
+    const std::vector<HubMember> keys = hubMembers(document);
+    for (const HubMember& key : keys) {
         // Rare: only a caller overriding a model key gets here, and the
         // merged value is the only correct answer.
-        if (isModelKey(it.key())) {
+        if (isModelKey(key.key)) {
             put(out, json::dump(document.object()));
             return;
         }
@@ -176,9 +223,9 @@ void appendDocument(const StateDocument& document, Out& out) {
     out.reserve(out.size() + document.model.size() + 16384);
     out.push_back('{');
     document.model.forEachPiece([&out](std::string_view piece) { put(out, piece); });
-    for (auto it = keys.begin(); it != keys.end(); ++it) {
+    for (const HubMember& key : keys) {
         out.push_back(',');
-        appendKey(out, it.key(), it.value());
+        appendKey(out, key);
     }
     out.push_back('}');
 }
@@ -246,8 +293,20 @@ Json StateDocument::object() const {
     model.appendTo(modelText);
     modelText.push_back('}');
     Json document = json::parse(modelText).value_or(Json::object());
+    for (const auto& [key, text] : written) {
+        document[key] = text ? json::parse(*text).value_or(Json(nullptr)) : Json(nullptr);
+    }
     for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = it.value();
     return document;
+}
+
+bool StateDocument::hasKey(std::string_view key) const {
+    return keys.contains(key) || written.contains(key);
+}
+
+void StateDocument::eraseKey(std::string_view key) {
+    keys.erase(std::string(key));
+    if (auto found = written.find(key); found != written.end()) written.erase(found);
 }
 
 }  // namespace vel

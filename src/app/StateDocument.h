@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,12 @@
 
 namespace vel {
 
+// Members of the state document whose values are the same for every device
+// (the room's list of devices, the page's tool table): each value's JSON text,
+// written once and then shared by every document that carries it, however
+// many devices and guests poll.
+using WrittenMembers = std::map<std::string, std::shared_ptr<const std::string>, std::less<>>;
+
 // The state document as the transports send it: the model's members as the
 // model already wrote them (so hundreds of strokes are not written again for
 // every request), then the hub's keys.
@@ -19,6 +27,9 @@ struct StateDocument {
     // The hub's keys and whatever a caller adds; a key that the model also
     // writes replaces the model's value.
     Json keys = Json::object();
+    // The hub's keys that are written already, taken as they are; a key of
+    // the same name in `keys` replaces one of these.
+    WrittenMembers written;
     // How the text is written; the same members either way.
     DocumentOrder order = DocumentOrder::modelFirst;
     // Without the strokes member (committed strokes and those in progress),
@@ -39,6 +50,11 @@ struct StateDocument {
     TextRuns runs() const;
     // The same document as a JSON value (slow: parses the model's text).
     Json object() const;
+
+    // Whether the document carries a hub key of this name, written or not.
+    bool hasKey(std::string_view key) const;
+    // Takes a hub key away, whichever form it is held in.
+    void eraseKey(std::string_view key);
 };
 
 // One JSON object written member by member in the order given, for a reply

@@ -1,5 +1,7 @@
 #include "app/ToolbarController.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "base/Settings.h"
@@ -69,7 +71,12 @@ void ToolbarController::addDocumentKeys(Json& keys, const DocumentContext&) cons
     for (std::string_view feature : vel::toolbar::features()) features.push_back(std::string(feature));
     keys[std::string(wire::key::features)] = std::move(features);
     keys[std::string(wire::key::toolbar)] = toolbar.get();
-    keys[std::string(wire::key::tools)] = vel::toolbar::pageTable();
+}
+
+void ToolbarController::addWrittenKeys(WrittenMembers& written) const {
+    // The table never changes while the program runs.
+    static const auto table = std::make_shared<const std::string>(json::dump(vel::toolbar::pageTable()));
+    written[std::string(wire::key::tools)] = table;
 }
 
 }  // namespace vel

@@ -34,6 +34,8 @@ public:
 
     // "features" (the optional controls) and "toolbar".
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
+    // "tools", the page's share of the tool table.
+    void addWrittenKeys(WrittenMembers& written) const override;
 
 private:
     Toolbar current() const { return Toolbar{toolbar.get(), toolbarChosen.get()}; }

@@ -47,6 +47,7 @@ constexpr std::string_view plainDevice = "Browser (not encrypted)";
 
 using testing::credentialA;
 using testing::credentialB;
+using testing::credentialC;
 
 std::string expectedPage(std::string_view message) {
     return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -116,10 +117,11 @@ protected:
 
 // ---- One drawing, many guests ---------------------------------------------------
 
-// Guests polling the same drawing are sent its committed strokes from one
-// text the hub wrote once, not each from a copy of their own; a stroke that
-// ends gives the next replies a new text, and each reply reads back to what
-// the drawing holds.
+// Guests polling the same drawing are sent its committed strokes and the
+// room's list from texts the hub wrote once, not each from a copy of their
+// own; a stroke that ends gives the next replies a new text of the strokes,
+// a guest who joins a new text of the room, and each reply reads back to
+// what the drawing holds.
 TEST_F(PlainGuestsTest, EveryGuestIsSentTheDrawingFromTheSameBytes) {
     join("g1");
     approve("g1");
@@ -149,12 +151,28 @@ TEST_F(PlainGuestsTest, EveryGuestIsSentTheDrawingFromTheSameBytes) {
         return ids;
     };
 
+    auto runs = [](const HTTPResponse& response) {
+        std::vector<std::shared_ptr<const std::string>> out;
+        for (const auto& run : response.shared) out.push_back(run.shared);
+        return out;
+    };
+    // The shared run that holds this text, if one does.
+    auto runHolding = [](const HTTPResponse& response, std::string_view text) {
+        for (const auto& run : response.shared) {
+            if (run.shared && run.shared->find(text) != std::string::npos) return run.shared;
+        }
+        return std::shared_ptr<const std::string>();
+    };
+
     draw("first");
     const HTTPResponse one = sent("g1", credentialA);
     const HTTPResponse two = sent("g2", credentialB);
-    ASSERT_EQ(one.shared.size(), 1u);
-    ASSERT_EQ(two.shared.size(), 1u);
-    EXPECT_EQ(one.shared[0].shared, two.shared[0].shared) << "both from the same bytes";
+    const auto strokes = runHolding(one, "\"first\"");
+    const auto room = runHolding(one, "\"name\":\"Guest g2\"");
+    ASSERT_TRUE(strokes);
+    ASSERT_TRUE(room);
+    EXPECT_NE(strokes, room);
+    EXPECT_EQ(runs(one), runs(two)) << "both from the same bytes";
     EXPECT_EQ(strokeIDs(one), std::vector<std::string>{"first"});
     EXPECT_EQ(strokeIDs(two), std::vector<std::string>{"first"});
     // The whole body as the synchronous form gives it, header's length included.
@@ -163,11 +181,25 @@ TEST_F(PlainGuestsTest, EveryGuestIsSentTheDrawingFromTheSameBytes) {
 
     draw("second");
     const HTTPResponse after = sent("g2", credentialB);
-    ASSERT_EQ(after.shared.size(), 1u);
-    EXPECT_NE(after.shared[0].shared, one.shared[0].shared);
+    const auto moreStrokes = runHolding(after, "\"second\"");
+    ASSERT_TRUE(moreStrokes);
+    EXPECT_NE(moreStrokes, strokes);
+    EXPECT_EQ(runHolding(after, "\"first\""), moreStrokes);
+    EXPECT_EQ(runHolding(after, "\"name\":\"Guest g2\""), room) << "nobody came or went";
     EXPECT_EQ(strokeIDs(after), (std::vector<std::string>{"first", "second"}));
     // What was sent before is not changed by the stroke that came after.
     EXPECT_EQ(strokeIDs(one), std::vector<std::string>{"first"});
+
+    join("g3", credentialC);
+    approve("g3");
+    const HTTPResponse joined = sent("g1", credentialA);
+    const auto biggerRoom = runHolding(joined, "\"name\":\"Guest g3\"");
+    ASSERT_TRUE(biggerRoom);
+    EXPECT_NE(biggerRoom, room);
+    EXPECT_EQ(runHolding(joined, "\"second\""), moreStrokes) << "the drawing did not change";
+    const HTTPResponse newcomer = sent("g3", credentialC);
+    EXPECT_EQ(runHolding(newcomer, "\"name\":\"Guest g3\""), biggerRoom);
+    EXPECT_EQ(runHolding(newcomer, "\"second\""), moreStrokes);
 }
 
 // ---- Refusals, redirect and files -------------------------------------------------

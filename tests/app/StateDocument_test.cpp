@@ -250,6 +250,71 @@ TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
     }
 }
 
+// Members written once and shared stand where their keys sort, in either
+// order of the document, and a key the caller sets replaces one of the same
+// name (also one the model writes) instead of repeating it. The text, the
+// bytes and the runs say the same, and taking a key away takes it whichever
+// form it is held in.
+TEST_F(StateDocumentTest, WrittenMembersStandWhereTheirKeysSortAndGiveWayToKeysOfTheirName) {
+    auto written = [](std::string text) { return std::make_shared<const std::string>(std::move(text)); };
+    struct Case {
+        const char* name;
+        WrittenMembers written;
+        Json keys;
+        std::vector<std::string> erased;
+    };
+    const std::vector<Case> cases = {
+        {"before, between and after the model's keys",
+         {{"aaa", written("[1,2.5,\"x\"]")},
+          {"fadeTools2", written("{\"b\":null}")},
+          {"zzz", written("\"\\\"é\\\"\"")}},
+         Json::object(),
+         {}},
+        {"a key of the same name wins", {{"aaa", written("[1]")}, {"mmm", written("true")}}, Json{{"aaa", "key"}}, {}},
+        {"one the model writes is replaced", {{"revision", written("\"written\"")}}, Json::object(), {}},
+        {"taken away in either form",
+         {{"aaa", written("[1]")}, {"bbb", written("2")}},
+         Json{{"bbb", 3}, {"ccc", 4}},
+         {"aaa", "bbb"}},
+    };
+    auto hub = fullHub();
+    drawStrokes(hub->model(), 4, 6);
+    hub->model().apply(begin("live", 3), "tablet");
+    for (const Case& c : cases) {
+        for (const DocumentOrder order : {DocumentOrder::modelFirst, DocumentOrder::sorted}) {
+            SCOPED_TRACE(std::string(c.name) + (order == DocumentOrder::sorted ? ", sorted" : ", model first"));
+            StateDocument document = hub->deviceApi().remoteDocument("", -1);
+            document.order = order;
+            Json expected = document.object();
+            for (const auto& [key, text] : c.written) expected[key] = *json::parse(*text);
+            for (auto it = c.keys.begin(); it != c.keys.end(); ++it) expected[it.key()] = it.value();
+            for (const std::string& key : c.erased) expected.erase(key);
+
+            document.written.insert(c.written.begin(), c.written.end());
+            for (auto it = c.keys.begin(); it != c.keys.end(); ++it) document.keys[it.key()] = it.value();
+            for (const std::string& key : c.erased) document.eraseKey(key);
+            for (const std::string& key : c.erased) EXPECT_FALSE(document.hasKey(key)) << key;
+
+            const std::string text = document.text();
+            const auto parsed = json::parse(text);
+            ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(*parsed, expected);
+            EXPECT_EQ(document.object(), expected);
+            if (order == DocumentOrder::sorted) EXPECT_EQ(text, json::dump(expected));
+            std::vector<std::string> names;
+            for (const auto& [key, _] : c.written) names.push_back(key);
+            for (auto it = c.keys.begin(); it != c.keys.end(); ++it) names.push_back(it.key());
+            for (const std::string& key : names) {
+                const std::string name = "\"" + key + "\":";
+                EXPECT_EQ(text.find(name), text.rfind(name)) << key << " written twice";
+            }
+            const Bytes bytes = document.bytes();
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+            EXPECT_EQ(document.runs().joined(), text);
+        }
+    }
+}
+
 // ---- Large payloads only when the device lacks them ------------------------
 
 TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision) {

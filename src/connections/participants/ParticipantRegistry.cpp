@@ -285,13 +285,45 @@ void ParticipantRegistry::forgetLocalCanvas() {
     std::erase_if(entries_, [](const auto& item) { return item.second.channel == Channel::local; });
 }
 
+bool ParticipantRegistry::isActive(const ControllerParticipant& entry, double now) {
+    if (entry.paused || entry.status != ParticipantStatus::approved) return false;
+    return now - entry.seen < linkOf(entry.channel).activeWindow;
+}
+
 std::vector<ControllerParticipant> ParticipantRegistry::active(double now) const {
     std::vector<ControllerParticipant> out;
     for (const auto& [_, entry] : entries_) {
-        if (entry.paused || entry.status != ParticipantStatus::approved) continue;
-        if (now - entry.seen < linkOf(entry.channel).activeWindow) out.push_back(entry);
+        if (isActive(entry, now)) out.push_back(entry);
     }
     return out;
+}
+
+std::shared_ptr<const std::string> ParticipantRegistry::activeText(double now) const {
+    // The list is compared with what it said last time, member by member,
+    // without copying a device: a poll that only refreshes when a device was
+    // seen changes nothing the list says.
+    std::vector<ShownParticipant>& shown = activeText_.shown;
+    bool same = static_cast<bool>(activeText_.text);
+    std::size_t count = 0;
+    for (const auto& [_, entry] : entries_) {
+        if (!same) break;
+        if (!isActive(entry, now)) continue;
+        same = count < shown.size() && shown[count].id == entry.id && shown[count].name == entry.name &&
+               shown[count].device == entry.device && shown[count].channel == entry.channel &&
+               shown[count].drawing == (now < entry.drawingUntil);
+        ++count;
+    }
+    if (same && count == shown.size()) return activeText_.text;
+
+    shown.clear();
+    Json people = Json::array();
+    for (const auto& [_, entry] : entries_) {
+        if (!isActive(entry, now)) continue;
+        people.push_back(entry.object(now));
+        shown.push_back({entry.id, entry.name, entry.device, entry.channel, now < entry.drawingUntil});
+    }
+    activeText_.text = std::make_shared<const std::string>(json::dump(people));
+    return activeText_.text;
 }
 
 std::vector<ControllerParticipant> ParticipantRegistry::pending(double now) const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,11 @@ public:
 
     // Approved, unpaused devices heard from recently, sorted by id.
     std::vector<ControllerParticipant> active(double now) const;
+    // The same devices as the JSON text of the list every device is sent
+    // (each one's object(now)). Every poll of every device carries it, so it
+    // is written again only when what it says changes; until then each
+    // caller gets the same shared text.
+    std::shared_ptr<const std::string> activeText(double now) const;
     // Waiting, unpaused devices heard from within 30 s, sorted by id.
     std::vector<ControllerParticipant> pending(double now) const;
 
@@ -144,7 +150,24 @@ private:
     // telling, through timing, how much of it matched.
     static bool matches(const ControllerParticipant& entry, std::string_view credential);
 
+    // Whether the entry is among the active devices at `now`.
+    static bool isActive(const ControllerParticipant& entry, double now);
+
+    // What the active list last said of each device, and its text.
+    struct ShownParticipant {
+        std::string id;
+        std::string name;
+        std::string device;
+        Channel channel;
+        bool drawing;
+    };
+    struct ActiveText {
+        std::vector<ShownParticipant> shown;
+        std::shared_ptr<const std::string> text;
+    };
+
     const Clock& clock_;
+    mutable ActiveText activeText_;
     // Keyed by the NFC form of the id; std::map's byte order on UTF-8 is code
     // point order, which is the order the lists are shown in.
     std::map<std::string, ControllerParticipant, std::less<>> entries_;

@@ -14,6 +14,12 @@ namespace vel::unicode {
 
 namespace {
 
+// Device ids and names are nearly always plain ASCII, checked on every
+// request: such text needs no trip through UTF-16 and ICU.
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 icu::UnicodeString decode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
@@ -113,10 +119,21 @@ bool dropped(UChar32 c) {
 }  // namespace
 
 std::string canonical(std::string_view text) {
+    // ASCII is its own NFC.
+    if (isAscii(text)) return std::string(text);
     return encode(normalized(decode(text)));
 }
 
 std::size_t characterCount(std::string_view text) {
+    if (isAscii(text)) {
+        // Every ASCII character is a cluster of its own but CR LF, which is
+        // one.
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (text[i - 1] == '\r' && text[i] == '\n') --count;
+        }
+        return count;
+    }
     icu::UnicodeString decoded = decode(text);
     if (decoded.isEmpty()) return 0;
     auto it = characterIterator(decoded);

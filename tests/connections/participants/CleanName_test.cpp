@@ -190,6 +190,36 @@ TEST(UnicodeText, CharacterCount) {
     for (const auto& c : cases) EXPECT_EQ(unicode::characterCount(c.text), c.expected) << c.text;
 }
 
+// ASCII text takes a path of its own, without ICU: every pair of ASCII
+// characters (CR LF, controls and NUL among them) must count as ICU's
+// character breaks count it and normalise to what ICU's NFC gives.
+TEST(UnicodeText, AsciiCountsAndNormalisesAsICUDoes) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    auto icuCount = [&](const std::string& text) {
+        const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(text);
+        breaks->setText(decoded);
+        std::size_t count = 0;
+        for (int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+        return count;
+    };
+    std::string all;
+    for (int c = 0; c < 0x80; ++c) {
+        all.push_back(static_cast<char>(c));
+        for (int d = 0; d < 0x80; ++d) {
+            const std::string pair{static_cast<char>(c), static_cast<char>(d), '\r'};
+            ASSERT_EQ(unicode::characterCount(pair), icuCount(pair)) << c << " " << d;
+        }
+    }
+    std::string icuNfc;
+    nfc->normalize(icu::UnicodeString::fromUTF8(all), status).toUTF8String(icuNfc);
+    EXPECT_EQ(unicode::canonical(all), icuNfc);
+    EXPECT_EQ(unicode::characterCount("a\r\n\r\nb\n\r"), 6u);
+}
+
 // Long texts take a path of our own that puts combining marks in order before
 // ICU composes; it must give exactly what ICU gives on its own.
 TEST(UnicodeText, LongTextsNormaliseAsICUDoes) {

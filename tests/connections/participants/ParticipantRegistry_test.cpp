@@ -1,6 +1,7 @@
 #include "connections/participants/ParticipantRegistry.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,66 @@ TEST_F(RegistryTest, Access) {
     join("gone", kStart, Trust::alwaysAllowed);
     registry.leave("gone", kCredential);
     EXPECT_FALSE(registry.access("gone", kCredential, Channel::network, kStart + 1));
+}
+
+// Every poll of every device carries the room's list, so its text is kept
+// and handed out again until what it says changes. Each step here changes
+// the registry or the time and says whether the list now says something
+// else; whatever the step, the kept text must be what the list says now.
+TEST_F(RegistryTest, TheActiveListsTextIsWrittenAgainExactlyWhenWhatItSaysChanges) {
+    join("ann", kStart, Trust::alwaysAllowed);
+    join("bob", kStart, Trust::alwaysAllowed, "", Rejoin::fresh, kOther, Channel::bluetooth, "Bob");
+    double now = kStart;
+    auto said = [&] {
+        Json list = Json::array();
+        for (const ControllerParticipant& entry : registry.active(now)) list.push_back(entry.object(now));
+        return json::dump(list);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"a poll only refreshes when the device was seen",
+         [&] {
+             now += 1;
+             ASSERT_TRUE(registry.access("ann", kCredential, Channel::network, now));
+         },
+         false},
+        {"a device starts drawing", [&] { registry.drawing("ann", now); }, true},
+        {"it draws on within the window", [&] { registry.drawing("ann", now += 0.5); }, false},
+        {"its drawing lapses with time", [&] { now += ParticipantRegistry::drawingWindow; }, true},
+        {"a device comes back over another channel",
+         [&] { ASSERT_TRUE(registry.access("ann", kCredential, Channel::usb, now)); }, true},
+        {"a device joins",
+         [&] { join("cat", now, Trust::alwaysAllowed, "", Rejoin::fresh, kCredential, Channel::network, "Cat"); },
+         true},
+        {"a device waiting for the presenter is not listed", [&] { join("dan", now); }, false},
+        {"the presenter lets it in", [&] { registry.approve("dan", now); }, true},
+        {"a device leaves", [&] { ASSERT_TRUE(registry.leave("cat", kCredential)); }, true},
+        {"the presenter removes one", [&] { registry.remove("dan", now); }, true},
+        {"silence ends a device's turn",
+         [&] {
+             // Past every link's window of activity, short of going stale.
+             now += 25;
+             ASSERT_TRUE(registry.access("ann", kCredential, Channel::network, now));
+         },
+         true},
+        {"nothing happens", [] {}, false},
+    };
+    std::shared_ptr<const std::string> before = registry.activeText(now);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, said());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::shared_ptr<const std::string> after = registry.activeText(now);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(*after, said());
+        EXPECT_EQ(after != before, step.changes);
+        before = after;
+    }
 }
 
 TEST_F(RegistryTest, LeaveAndResume) {

@@ -220,7 +220,7 @@ std::string BluetoothController::narrowed(StateDocument document, std::optional<
     keys[std::string(wire::key::previewStatus)] = bluetoothPreviewText;
     // The page's share of the tool table: no page runs over Bluetooth, and
     // under its size limit the bytes are the drawing's.
-    keys.erase(std::string(wire::key::tools));
+    document.eraseKey(wire::key::tools);
     // Said either way, so a device never keeps an old request to start over.
     if (!keys.contains(std::string(wire::key::resetInput))) keys[std::string(wire::key::resetInput)] = false;
 
