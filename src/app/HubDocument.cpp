@@ -26,7 +26,7 @@ Json Hub::documentKeys(const std::string& knownImage, std::int64_t knownPreview)
     }
     keys[std::string(wire::key::participants)] = std::move(people);
 
-    keys[std::string(wire::key::notice)] = libraryNotice.get();
+    keys[std::string(wire::key::notice)] = noticeText(libraryNotice.get());
     const DocumentContext context{knownImage, knownPreview};
     for (const FeatureController* feature : features_) feature->addDocumentKeys(keys, context);
     return keys;

@@ -30,6 +30,7 @@
 #include "app/Hub.h"
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
+#include "app/StatusTexts.h"
 #include "app/ports/NoLoginItem.h"
 #include "app/ports/NoScreenCapture.h"
 #include "app/transports/browser/PlainGuestsController.h"
@@ -723,9 +724,10 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
                        : nullptr;
     // A settings file that could not be used is never dealt with in silence:
     // the presenter learns where it went, or why changes are not saved.
-    if (const std::optional<std::string>& notice = settings.startNotice()) {
-        std::cerr << *notice << std::endl;
-        delegate->state().showPresenterNotice(*notice);
+    if (const std::optional<std::string>& problem = settings.startNotice()) {
+        const Notice notice{.kind = Notice::Kind::settingsFileProblem, .reason = *problem};
+        std::cerr << noticeText(notice) << std::endl;
+        delegate->state().showPresenterNotice(notice);
     }
     // The main window, once there is one, is shown here; until then the
     // presenter gets the links again, or the reason there are none.

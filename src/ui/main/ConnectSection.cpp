@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/StatusTexts.h"
 #include "app/Toolbar.h"
 
 namespace vel::ui {
@@ -110,7 +110,7 @@ AnyBrowserBlock withReach(AnyBrowserBlock block, const HubSnapshot& hub, const L
 // presenter is told what makes the encrypted page work instead.
 LinkBlock ownOriginNeededBlock() {
     LinkBlock block;
-    block.noLinkText = Hub::ownOriginNeededText;
+    block.noLinkText = ownOriginNeededText;
     block.refresh = Button{.title = "Open Settings…",
                            .accessibleLabel = "Open Settings to add your own https address",
                            .intent = intent::ShowSettings{"connections"}};

@@ -38,7 +38,7 @@ enum class BluetoothAuthorization { notDetermined, restricted, denied, allowed }
 struct HubSnapshot {
     // ---- Frame, header and status strip ----------------------------------
     bool serverFailed = false;
-    std::string toast;
+    std::optional<Notice> toast;
     std::vector<Screen> screens;
     std::uint32_t targetID = 0;
     bool drawingsVisible = true;

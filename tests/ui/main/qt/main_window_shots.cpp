@@ -268,9 +268,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.board = "dark";
         hub.shortcutsEnabled = false;
-        hub.toast =
-            "Screenshot copied. Paste it into a document or a message; it holds your drawings as well as "
-            "everything on the screen behind them, so check it before you send it on.";
+        hub.toast = Notice::of(Notice::Kind::screenshotCopied);
         out.push_back({"whiteboard-shortcuts-off", hub});
     }
     {
