@@ -145,7 +145,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.discoveryFailed = hub.pairingController().discoveryFailed.get();
     s.localNetworkExplained = hub.pairingController().localNetworkExplained.get();
     s.urls = hub.pairingController().urls.get();
-    s.networkLabels = hub.pairingController().networkLabels.get();
+    s.networkKinds = hub.pairingController().networkKinds.get();
     s.selectedURL = hub.pairingController().selectedURL.get();
     s.pairingURL = hub.pairingController().pairingURL();
     s.pairingHost = endpointHostOf(hub, s.pairingURL);
