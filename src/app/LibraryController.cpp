@@ -363,8 +363,9 @@ void LibraryController::importImageFile(const std::filesystem::path& file) {
     Bytes bytes(static_cast<std::size_t>(size));
     if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) {
-        context_.notices.showPresenterNotice(Notice{.kind = Notice::Kind::fileUnreadable,
-                                                    .fileError = std::error_code(errno ? errno : EIO, std::generic_category())});
+        context_.notices.showPresenterNotice(
+            Notice{.kind = Notice::Kind::fileUnreadable,
+                   .fileError = std::error_code(errno ? errno : EIO, std::generic_category())});
         return;
     }
     addImageLater(std::move(bytes), file.stem().string(), true);

@@ -118,8 +118,9 @@ void ScreenshotCopier::composeRead(std::optional<RgbaImage> screenImage, const S
     // the screenshot asked for. Only a whiteboard, which hides the screen
     // anyway, makes it whole.
     if (!screenImage && context_.model.board().empty()) {
-        context_.notices.showOutcome(client, problem.empty() ? Notice::of(Notice::Kind::screenshotFailed)
-                                                             : Notice{.kind = Notice::Kind::screenNotRead, .reason = problem});
+        context_.notices.showOutcome(client, problem.empty()
+                                                 ? Notice::of(Notice::Kind::screenshotFailed)
+                                                 : Notice{.kind = Notice::Kind::screenNotRead, .reason = problem});
         return;
     }
     compose(std::move(screenImage), screen, client);

@@ -26,7 +26,6 @@ constexpr double spotlightMoveThreshold = 0.0005;
 // A scroll step of one line (or 40 pixels) grows the spotlight by e^0.06.
 constexpr double scrollGrowth = 0.06;
 
-
 bool hasArea(const ScreenRect& frame) {
     return frame.width > 0 && frame.height > 0;
 }

@@ -518,7 +518,8 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScree
     }
     EXPECT_EQ(hub->deviceApi().lastIDs().at("g1"), 1);
     // A notice given is passed on, even one that reads like the caption.
-    for (const Notice& notice : {Notice::of(Notice::Kind::zoomNeedsPicture), Notice::of(Notice::Kind::libraryCaption)}) {
+    for (const Notice& notice :
+         {Notice::of(Notice::Kind::zoomNeedsPicture), Notice::of(Notice::Kind::libraryCaption)}) {
         hub->showNotice(notice);
         EXPECT_EQ(bodyOf(state("g1")).value("notice", ""), noticeText(notice));
     }

@@ -289,23 +289,19 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
     const Notice copied = Notice::of(Notice::Kind::screenshotCopied);
     const Notice failed = Notice::of(Notice::Kind::screenshotFailed);
     const std::vector<Case> cases = {
-        {"screen and drawings", true, true, "", "", false, false, false, copied,
-         screen},
+        {"screen and drawings", true, true, "", "", false, false, false, copied, screen},
         {"not allowed to read the screen", false, true, "", "", false, false, false,
          Notice::of(Notice::Kind::drawingsOnlyCopied), drawingsOnly},
         // Allowed but not read: nothing passes for the screenshot asked for.
-        {"the screen could not be read", true, false, "", "", false, false, false,
-         failed, std::nullopt},
+        {"the screen could not be read", true, false, "", "", false, false, false, failed, std::nullopt},
         {"the screen could not be read, and the capture says why", true, false, "The picture came back black.", "",
-         false, false, false,
-         Notice{.kind = Notice::Kind::screenNotRead, .reason = "The picture came back black."}, std::nullopt},
+         false, false, false, Notice{.kind = Notice::Kind::screenNotRead, .reason = "The picture came back black."},
+         std::nullopt},
         {"no screen but the whiteboard hides it", true, false, "The picture came back black.", "white", false, false,
          false, copied, drawingsOnly},
-        {"nothing composed", true, true, "", "", true, false, false, failed,
-         std::nullopt},
+        {"nothing composed", true, true, "", "", true, false, false, failed, std::nullopt},
         {"not encoded", true, true, "", "", false, true, false, failed, std::nullopt},
-        {"clipboard refused", true, true, "", "", false, false, true, failed,
-         std::nullopt},
+        {"clipboard refused", true, true, "", "", false, false, true, failed, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -183,8 +183,7 @@ TEST(FooterNoticeTest, EachNoticeIsSaidWithWhatItCarries) {
         {Notice::failed(LibraryError::tooLarge), "Choose an image smaller than 20 MB."},
         {Notice{.kind = Kind::fileUnreadable, .fileError = std::make_error_code(std::errc::no_such_file_or_directory)},
          "No such file or directory"},
-        {Notice{.kind = Kind::screenNotRead, .reason = "The picture came back black."},
-         "The picture came back black."},
+        {Notice{.kind = Kind::screenNotRead, .reason = "The picture came back black."}, "The picture came back black."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(noticeSentence(c.notice), c.said);

@@ -202,7 +202,8 @@ public:
     }
     void reveal(const std::string& path) override {
         revealInFileManager(path, [hub = hub_, path] {
-            if (const auto strong = hub.lock()) strong->showPresenterNotice(Notice::about(Notice::Kind::noFileManager, path));
+            if (const auto strong = hub.lock())
+                strong->showPresenterNotice(Notice::about(Notice::Kind::noFileManager, path));
         });
     }
     void requestAutomation(const std::string& name) override { permissions_.requestAutomation(name); }

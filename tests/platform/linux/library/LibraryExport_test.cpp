@@ -263,7 +263,8 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
 TEST_F(LibraryExportTest, WithNothingToExportNoDialogOpens) {
     hub->libraryController().exportDrawing();
     EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::nothingToExport));
-    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption)) << "the devices' notice is no place for it";
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption))
+        << "the devices' notice is no place for it";
     settle();
     EXPECT_TRUE(chooser->suggestedNames.empty());
 }

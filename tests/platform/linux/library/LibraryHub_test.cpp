@@ -229,7 +229,8 @@ TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     fs::remove(folder / (entry.id + ".png"));
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::shortcutImageMissing));
-    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption)) << "the presenter's shortcut is nothing for the devices";
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption))
+        << "the presenter's shortcut is nothing for the devices";
     EXPECT_FALSE(hub->model().image());
 }
 

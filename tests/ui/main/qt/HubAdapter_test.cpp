@@ -233,7 +233,8 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
         const auto without = hubWith(c.clipboard);
         LiveHubActions failing(*without);
         dispatch(failing, intent::CopyText{link, false});
-        EXPECT_EQ(without->toast.get(), Notice::of(Notice::Kind::copyFailed)) << "a copy that failed must not pass for done";
+        EXPECT_EQ(without->toast.get(), Notice::of(Notice::Kind::copyFailed))
+            << "a copy that failed must not pass for done";
     }
 }
 
