@@ -145,10 +145,10 @@ std::vector<State> states() {
         // A button's outcome, under the button.
         SettingsSnapshot s = base();
         s.permissions.screenRecording = true;
-        s.hub.toast = Notice{.kind = Notice::Kind::noSettingsApp, .page = SystemPage::screenRecording};
+        s.hub.toast = vel::Notice{.kind = vel::Notice::Kind::noSettingsApp, .page = vel::SystemPage::screenRecording};
         out.push_back({"permissions-outcome", s, "permissions", {QStringLiteral("permissions/1/2/b0")}});
         // The last button of the tab: its outcome is scrolled into view.
-        s.hub.toast = Notice{.kind = Notice::Kind::noSettingsApp, .page = SystemPage::automation};
+        s.hub.toast = vel::Notice{.kind = vel::Notice::Kind::noSettingsApp, .page = vel::SystemPage::automation};
         out.push_back({"permissions-outcome-automation", s, "permissions", {QStringLiteral("permissions/1/4/b0")}});
     }
     out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/3/2/b0")}});
