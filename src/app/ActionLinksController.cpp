@@ -87,7 +87,7 @@ ActionLinksController::ActionLinksController(const ControllerContext& context, S
     // A kept key that cannot be read is not replaced: the links already
     // handed out carry it and work again once it can be read.
     if (keyUnreadable_) {
-        context_.notices.showPresenterNotice(std::string(keyUnreadableText));
+        context_.notices.showPresenterNotice(Notice::of(Notice::Kind::actionKeyUnreadable));
         return;
     }
     if (actionKey->empty()) resetActionKey();

@@ -32,11 +32,6 @@ public:
         static constexpr std::string_view actionKey = "actionKey";
     };
 
-    // Said once when the secret store holds a key it cannot give back.
-    static constexpr std::string_view keyUnreadableText =
-        "Action links don't work right now because Vellora can't read their key. Make sure the keyring is "
-        "unlocked, then quit and reopen Vellora.";
-
     // With services, reads the kept key (moving one an older settings file
     // holds into the secret store); a hub without a key makes one. A key the
     // store cannot read leaves the links without one for this run.

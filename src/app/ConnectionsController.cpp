@@ -29,9 +29,6 @@ constexpr double firstRequestHintDuration = 30;
 constexpr std::string_view requestCategory = "vellora.request";
 constexpr std::string_view requestPrefix = "request-";
 constexpr std::string_view sleepReason = "Devices are drawing on this computer with Vellora";
-constexpr std::string_view resetNotice =
-    "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to allow "
-    "each one.";
 
 // The hub's own clients are not devices: the registry never knows them, and
 // they must not be pruned as if they had gone.
@@ -405,7 +402,7 @@ void ConnectionsController::resetAllConnections() {
     pairing_.refreshPairingURLs();
     pairing_.updateNearbyDiscovery();
     refreshConnections(context_.clock.now());
-    context_.notices.showNotice(std::string(resetNotice));
+    context_.notices.showNotice(Notice::of(Notice::Kind::accessReset));
 }
 
 }  // namespace vel

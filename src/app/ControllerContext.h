@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/Notice.h"
 #include "app/Published.h"
 
 namespace vel {
@@ -17,27 +18,28 @@ class Settings;
 // grabbed); a hub without them is the same object used only as a model.
 enum class ServiceMode { withoutServices, withServices };
 
-// Where a feature tells the presenter something in a sentence: the footer's
-// notice, which clears by itself a little later.
+// Where a feature tells the presenter something: the footer's notice, which
+// clears by itself a little later. What is told is a value; its sentence is
+// made where it is read.
 class Notices {
 public:
     virtual ~Notices() = default;
     // Also the devices' notice: what happened to the drawing or the library
     // concerns everyone who draws.
-    virtual void showNotice(const std::string& text) = 0;
+    virtual void showNotice(const Notice& notice) = 0;
     // Only the presenter's windows: a sentence about this computer itself (its
     // settings pages, files, clipboard or stored secrets) means nothing on a
     // device, and would push the last sentence for the devices out of their
     // view.
-    virtual void showPresenterNotice(const std::string& text) = 0;
+    virtual void showPresenterNotice(const Notice& notice) = 0;
     // The outcome of what `client` asked for: the presenter's windows, and of
     // the devices only the one that asked. Another device did not ask, and a
     // sentence about someone else's save or screenshot would push its own
     // last sentence out of its view.
-    virtual void showOutcome(const std::string& client, const std::string& text) = 0;
-    // Takes back a sentence told to `client` that no longer holds, if it is
+    virtual void showOutcome(const std::string& client, const Notice& notice) = 0;
+    // Takes back a notice told to `client` that no longer holds, if it is
     // still what the client reads.
-    virtual void withdrawOutcome(const std::string& client, const std::string& text) = 0;
+    virtual void withdrawOutcome(const std::string& client, const Notice& notice) = 0;
 };
 
 // What every controller may see of the hub: the loop and the clock, the

@@ -15,6 +15,7 @@
 #include "app/DeviceServing.h"
 #include "app/LiveViewController.h"
 #include "app/PairingController.h"
+#include "app/StatusTexts.h"
 #include "app/WhileAlive.h"
 #include "base/Clock.h"
 #include "connections/participants/RememberedDevices.h"
@@ -551,8 +552,8 @@ void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
 }
 
 void DeviceApi::ownNotice(Json& document, const std::string& client) const {
-    std::optional<std::string> notice = serving_.noticeFor(client);
-    if (notice && document.is_object()) document[std::string(wire::key::notice)] = std::move(*notice);
+    const std::optional<Notice> notice = serving_.noticeFor(client);
+    if (notice && document.is_object()) document[std::string(wire::key::notice)] = noticeText(*notice);
 }
 
 void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> withheld) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Notice.h"
 #include "base/Json.h"
 
 namespace vel {
@@ -47,7 +48,7 @@ public:
     virtual bool noticeIsLibraryCaption() const = 0;
     // The outcome this client last asked for, while it is newer than the
     // notice every device reads; nullopt otherwise.
-    virtual std::optional<std::string> noticeFor(const std::string& client) const = 0;
+    virtual std::optional<Notice> noticeFor(const std::string& client) const = 0;
 };
 
 }  // namespace vel

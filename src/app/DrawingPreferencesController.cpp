@@ -95,7 +95,7 @@ void DrawingPreferencesController::storeFadeSettings() {
     };
     for (const auto& error : outcomes) {
         if (error) {
-            context_.notices.showPresenterNotice(std::string(userText(*error)));
+            context_.notices.showPresenterNotice(Notice::failed(*error));
             return;
         }
     }

@@ -61,6 +61,15 @@ void standIn(std::shared_ptr<Port>& port) {
     if (!port) port = std::make_shared<StandIn>();
 }
 
+// Timer periods and delays, in seconds.
+constexpr double modelTickInterval = 0.1;
+constexpr double housekeepingInterval = 1.0;
+constexpr double noticeDuration = 6.0;
+constexpr double finishedTimerLinger = 6.0;
+
+// The error of a request the hub is gone for.
+constexpr std::string_view unavailableText = "Unavailable";
+
 }  // namespace
 
 void HubServices::standInForMissing() {
@@ -168,7 +177,7 @@ void Hub::construct() {
     remembered_->onSaveFailure.listen(weakly(weak, [](Hub& hub) {
         if (hub.secretsFailureShown_) return;
         hub.secretsFailureShown_ = true;
-        hub.showPresenterNotice(std::string(secretsFailureText));
+        hub.showPresenterNotice(Notice::of(Notice::Kind::secretsNotSaved));
     }));
 
     token_ = remembered_->loadOrCreateToken();
@@ -177,7 +186,7 @@ void Hub::construct() {
         std::fprintf(stderr, "Connections: a new Wi-Fi host key was made: the stored %s\n",
                      *replaced == LANHost::KeyReplaced::unreadableKey ? "key could not be read"
                                                                       : "list of retired device keys was damaged");
-        showNotice(std::string(hostKeyReplacedText));
+        showNotice(Notice::of(Notice::Kind::hostKeyReplaced));
     }
     secureLAN_->approvalCheck.listen([weak](std::string_view pairingCode) {
         const auto hub = weak.lock();
@@ -204,10 +213,10 @@ void Hub::construct() {
         hub.announceChange();
     }));
     settings_.onSaveFailed.listen(
-        weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(std::string(userText(error))); }));
+        weakly(weak, [](Hub& hub, SettingsError error) { hub.showPresenterNotice(Notice::failed(error)); }));
     model_.onFull.listen(weakly(weak, [](Hub& hub) {
         if (hub.drawingFullShown_) return;
-        hub.showNotice(std::string(drawingFullText));
+        hub.showNotice(Notice::of(Notice::Kind::drawingFull));
         hub.drawingFullShown_ = true;
     }));
 
@@ -424,17 +433,17 @@ bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
     });
 }
 
-void Hub::showNotice(const std::string& text) {
+void Hub::showNotice(const Notice& notice) {
     noticeGiven_ = true;
     outcomes_.clear();
-    libraryNotice = text;
-    showPresenterNotice(text);
+    libraryNotice = notice;
+    showPresenterNotice(notice);
 }
 
-void Hub::showOutcome(const std::string& client, const std::string& text) {
+void Hub::showOutcome(const std::string& client, const Notice& notice) {
     // One entry per client that asked; those the registry no longer holds go
     // once there are more of them than it can hold.
-    outcomes_[client] = text;
+    outcomes_[client] = notice;
     if (outcomes_.size() > 2 * ParticipantRegistry::entryLimit) {
         std::erase_if(outcomes_, [&](const auto& item) {
             return item.first != client && item.first != wire::client::local && !participants_.find(item.first);
@@ -443,35 +452,35 @@ void Hub::showOutcome(const std::string& client, const std::string& text) {
     // The asking device's next document differs though no published value
     // of the hub's does.
     willChange.send();
-    showPresenterNotice(text);
+    showPresenterNotice(notice);
 }
 
-void Hub::withdrawOutcome(const std::string& client, const std::string& text) {
+void Hub::withdrawOutcome(const std::string& client, const Notice& notice) {
     const auto outcome = outcomes_.find(client);
-    if (outcome == outcomes_.end() || outcome->second != text) return;
+    if (outcome == outcomes_.end() || outcome->second != notice) return;
     willChange.send();
     outcomes_.erase(outcome);
-    if (toast.get() == text) {
+    if (toast.get() == notice) {
         queue_.cancel(toastClear_);
         toastClear_ = 0;
-        toast = std::string();
+        toast = std::nullopt;
     }
 }
 
-std::optional<std::string> Hub::noticeFor(const std::string& client) const {
+std::optional<Notice> Hub::noticeFor(const std::string& client) const {
     const auto outcome = outcomes_.find(client);
     if (outcome == outcomes_.end()) return std::nullopt;
     return outcome->second;
 }
 
-void Hub::showPresenterNotice(const std::string& text) {
+void Hub::showPresenterNotice(const Notice& notice) {
     drawingFullShown_ = false;
-    toast = text;
+    toast = notice;
     queue_.cancel(toastClear_);
     toastClear_ = queue_.postAfter(noticeDuration, weakly(weak_from_this(), [](Hub& hub) {
                                        hub.toastClear_ = 0;
                                        hub.drawingFullShown_ = false;
-                                       hub.toast = std::string();
+                                       hub.toast = std::nullopt;
                                    }));
 }
 

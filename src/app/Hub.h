@@ -18,9 +18,9 @@
 #include "app/FeatureController.h"
 #include "app/HubControllers.h"
 #include "app/HubServices.h"
-#include "app/HubTexts.h"
 #include "app/Published.h"
 #include "app/StaticFiles.h"
+#include "app/Statuses.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/MainQueue.h"
@@ -53,7 +53,6 @@ class Hub : public std::enable_shared_from_this<Hub>,
             public DeviceServing,
             public DeviceRequests,
             public DeviceMemory,
-            public HubTexts,
             public HubControllers {
     struct Passkey {
         explicit Passkey() = default;
@@ -61,6 +60,15 @@ class Hub : public std::enable_shared_from_this<Hub>,
 
 public:
     // ---- Construction and timers ----------------------------------------
+
+    // Settings keys the hub reads at construction.
+    struct Keys {
+        // The https origins of the controller page (each "https://" and a
+        // host name): the one that serves the page prefixes every pairing
+        // link; browsers on either may call /api/secure.
+        static constexpr std::string_view controllerOrigin = "controllerOrigin";
+        static constexpr std::string_view otherControllerOrigin = "otherControllerOrigin";
+    };
 
     // Builds the hub and brings its services to life in their fixed order.
     // Never fails: problems show in the published state.
@@ -116,17 +124,18 @@ public:
 
     Published<ServerStatus, Hub> serverStatus{willChange, ServerStatus::starting};
     Published<bool, Hub> serverFailed{willChange, false};
-    Published<std::string, Hub> libraryNotice{willChange, std::string(libraryNoticeText)};
-    Published<std::string, Hub> toast{willChange, {}};
+    // The devices' notice, and the footer's toast while one shows.
+    Published<Notice, Hub> libraryNotice{willChange, Notice::of(Notice::Kind::libraryCaption)};
+    Published<std::optional<Notice>, Hub> toast{willChange, std::nullopt};
 
-    // libraryNotice and the footer's toast = text; the toast clears 6 s after
-    // the latest notice.
-    void showNotice(const std::string& text) override;
+    // libraryNotice and the footer's toast = notice; the toast clears 6 s
+    // after the latest notice.
+    void showNotice(const Notice& notice) override;
     // The footer's toast alone, cleared in the same way.
-    void showPresenterNotice(const std::string& text) override;
+    void showPresenterNotice(const Notice& notice) override;
     // The footer's toast, and the notice of that one client's documents.
-    void showOutcome(const std::string& client, const std::string& text) override;
-    void withdrawOutcome(const std::string& client, const std::string& text) override;
+    void showOutcome(const std::string& client, const Notice& notice) override;
+    void withdrawOutcome(const std::string& client, const Notice& notice) override;
 
     // The window layer opens the settings window on a tab for the hub.
     Hook<Hub, const std::string&> onShowSettings;
@@ -215,7 +224,7 @@ public:
     void writeDocumentKeys(StateDocument& document, const std::string& knownImage,
                            std::int64_t knownPreview) const override;
     bool noticeIsLibraryCaption() const override { return !noticeGiven_; }
-    std::optional<std::string> noticeFor(const std::string& client) const override;
+    std::optional<Notice> noticeFor(const std::string& client) const override;
 
     // ---- Application shell ----------------------------------------------
 
@@ -260,7 +269,7 @@ private:
     bool noticeGiven_ = false;
     // The outcomes each client asked for since the last notice for everyone,
     // which supersedes them all.
-    std::map<std::string, std::string> outcomes_;
+    std::map<std::string, Notice> outcomes_;
     // The toast says the drawing is full: said once per stretch of refused
     // input, however many commands are refused.
     bool drawingFullShown_ = false;

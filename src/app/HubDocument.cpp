@@ -39,7 +39,7 @@ void Hub::writeDocumentKeys(StateDocument& document, const std::string& knownIma
     document.written[std::string(wire::key::connections)] = summaryText_;
     document.written[std::string(wire::key::participants)] = participants_.activeText(clock.now());
 
-    keys[std::string(wire::key::notice)] = libraryNotice.get();
+    keys[std::string(wire::key::notice)] = noticeText(libraryNotice.get());
     const DocumentContext context{knownImage, knownPreview};
     for (const FeatureController* feature : features_) {
         feature->addDocumentKeys(keys, context);

@@ -48,22 +48,16 @@ constexpr std::string_view projectPrefix = "Project";
 constexpr std::string_view imageFallbackName = "Image";
 constexpr std::string_view projectFallbackName = "Project";
 
-constexpr std::string_view nothingToSaveText = "Draw, import an image or turn on Live view before saving an image.";
-constexpr std::string_view imageShownText = "Image shown. Drag it on the canvas to move it, pinch to resize.";
-constexpr std::string_view projectSavedText =
-    "Project saved with its drawings, image placement and spotlight settings.";
-constexpr std::string_view projectRestoredText = "Project restored.";
-
-// The one sentence for a failure of the library: its own refusals by their
-// text, anything outside its rules (a folder gone) as the one step that can
-// help.
-std::string failureText(const std::exception_ptr& failure) {
+// The notice for a failure of the library: its own refusals by their error,
+// anything outside its rules (a folder gone) as `unavailable`, whose sentence
+// gives the one step that can help.
+Notice failureNotice(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const LibraryFailure& refused) {
-        return std::string(userText(refused.error()));
+        return Notice::failed(refused.error());
     } catch (...) {
-        return std::string(LibraryController::libraryFailureText);
+        return Notice::failed(LibraryError::unavailable);
     }
 }
 
@@ -142,12 +136,12 @@ struct LibraryController::Work {
     }
 
     // The outcome told to whoever asked for it.
-    static void tell(LibraryController& self, const std::string& client, const std::string& text) {
-        self.context_.notices.showOutcome(client, text);
+    static void tell(LibraryController& self, const std::string& client, const Notice& notice) {
+        self.context_.notices.showOutcome(client, notice);
     }
     // The notice for a failure the caller has no words of its own for.
     static Failed sayFailure(const std::string& client) {
-        return [client](LibraryController& self, const std::string& text) { tell(self, client, text); };
+        return [client](LibraryController& self, const Notice& notice) { tell(self, client, notice); };
     }
 
     // Library work reports every failure as its one sentence and stops there, so
@@ -159,11 +153,11 @@ struct LibraryController::Work {
             if (!library) throw LibraryFailure(self.absence());
             work(*library);
         } catch (const LibraryFailure& failure) {
-            tell(self, client, std::string(userText(failure.error())));
+            tell(self, client, Notice::failed(failure.error()));
         } catch (const std::exception&) {
             // A library that breaks outside its own rules (a folder gone) leaves
             // the presenter with the one step that can help.
-            tell(self, client, std::string(LibraryController::libraryFailureText));
+            tell(self, client, Notice::failed(LibraryError::unavailable));
         }
     }
 
@@ -173,7 +167,7 @@ struct LibraryController::Work {
             bytes = base64::decode(*command.imageData);
         }
         if (!bytes) {
-            tell(self, client, std::string(userText(LibraryError::invalidImage)));
+            tell(self, client, Notice::failed(LibraryError::invalidImage));
             return;
         }
         self.addImageLater(std::move(*bytes), command.name.value_or(std::string(importedImageName)), true, client);
@@ -181,37 +175,37 @@ struct LibraryController::Work {
 
     static void showImage(LibraryController& self, const InkCommand& command, const std::string& client) {
         if (!command.imageID) {
-            tell(self, client, std::string(userText(LibraryError::missing)));
+            tell(self, client, Notice::failed(LibraryError::missing));
             return;
         }
         self.checkImageLater(
             *command.imageID,
             [id = *command.imageID, client](LibraryController& self) {
                 self.context_.model.showImage(id);
-                tell(self, client, std::string(imageShownText));
+                tell(self, client, Notice::of(Notice::Kind::imageShown));
             },
             sayFailure(client));
     }
 
     static void saveImage(LibraryController& self, const InkCommand& command, const std::string& client) {
         if (!self.library_) {
-            tell(self, client, std::string(userText(self.absence())));
+            tell(self, client, Notice::failed(self.absence()));
             return;
         }
         if (self.context_.model.strokes().empty() && !self.context_.model.image() && !self.liveView_.preview()) {
-            tell(self, client, std::string(nothingToSaveText));
+            tell(self, client, Notice::of(Notice::Kind::nothingToSave));
             return;
         }
         const std::string name = command.name ? *command.name : self.timestamp(std::string(drawingPrefix));
         self.renderDrawing([name, client](LibraryController& self, std::optional<Bytes> png) {
             if (!png) {
-                tell(self, client, std::string(userText(LibraryError::invalidImage)));
+                tell(self, client, Notice::failed(LibraryError::invalidImage));
                 return;
             }
             self.storeImageLater(
                 std::move(*png), name,
                 [client](LibraryController& self, const LibraryEntry& saved, const Bytes&) {
-                    tell(self, client, "Saved " + saved.name + " to your Library. The spotlight isn't included.");
+                    tell(self, client, Notice::about(Notice::Kind::savedWithoutSpotlight, saved.name));
                     self.context_.model.changed();
                 },
                 sayFailure(client));
@@ -222,7 +216,7 @@ struct LibraryController::Work {
         libraryWork(self, client, [&](ImageLibraryPort& library) {
             const std::string name = command.name ? *command.name : self.timestamp(std::string(projectPrefix));
             library.saveProject(self.context_.model.project(), name);
-            tell(self, client, std::string(projectSavedText));
+            tell(self, client, Notice::of(Notice::Kind::projectSaved));
             self.context_.model.changed();
         });
     }
@@ -236,7 +230,7 @@ struct LibraryController::Work {
                 // any zoom; a restored spotlight belongs to whoever restored it.
                 self.devices_.stopWatchingInput();
                 self.projectRestored.send(client);
-                tell(self, client, std::string(leftOut ? projectTrimmedText : projectRestoredText));
+                tell(self, client, Notice::of(leftOut ? Notice::Kind::projectTrimmed : Notice::Kind::projectRestored));
             };
             // The placed image is read and proved first, so the overlay can
             // draw it as soon as the project is back.
@@ -258,7 +252,7 @@ struct LibraryController::Work {
                 self.context_.model.dropImage();
             else
                 self.context_.model.changed();
-            tell(self, client, "Deleted " + name + " from your Library.");
+            tell(self, client, Notice::about(Notice::Kind::deletedFromLibrary, name));
         });
     }
 
@@ -268,7 +262,7 @@ struct LibraryController::Work {
             const std::string name = entryName(library.projects(), id, projectFallbackName);
             library.deleteProject(id);
             self.context_.model.changed();
-            tell(self, client, "Deleted " + name + " from your Library.");
+            tell(self, client, Notice::about(Notice::Kind::deletedFromLibrary, name));
         });
     }
 
@@ -342,7 +336,7 @@ void LibraryController::open() {
         absence_ = LibraryError::unavailable;
     }
     // From now on every command that needs the library says the same.
-    if (!library_) context_.notices.showNotice(std::string(userText(absence_)));
+    if (!library_) context_.notices.showNotice(Notice::failed(absence_));
 }
 
 void LibraryController::importImage() {
@@ -357,19 +351,21 @@ void LibraryController::importImageFile(const std::filesystem::path& file) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error) {
-        context_.notices.showPresenterNotice(error.message());
+        context_.notices.showPresenterNotice(Notice{.kind = Notice::Kind::fileUnreadable, .fileError = error});
         return;
     }
     // Refused before a byte is read, with the library's own sentence.
     if (size > maxImportBytes) {
-        context_.notices.showPresenterNotice(std::string(userText(LibraryError::tooLarge)));
+        context_.notices.showPresenterNotice(Notice::failed(LibraryError::tooLarge));
         return;
     }
     std::ifstream in(file, std::ios::binary);
     Bytes bytes(static_cast<std::size_t>(size));
     if (in) in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) {
-        context_.notices.showPresenterNotice(std::generic_category().message(errno ? errno : EIO));
+        context_.notices.showPresenterNotice(
+            Notice{.kind = Notice::Kind::fileUnreadable,
+                   .fileError = std::error_code(errno ? errno : EIO, std::generic_category())});
         return;
     }
     addImageLater(std::move(bytes), file.stem().string(), true);
@@ -392,8 +388,8 @@ void writeExport(std::weak_ptr<LibraryController*> alive, Notices& notices, std:
                  MainQueue& main, std::filesystem::path file, Bytes png) {
     auto report = [alive, notices = &notices, name = file.filename().string()](std::error_code error) {
         if (!alive.lock()) return;
-        notices->showPresenterNotice(error ? std::string(LibraryController::exportFailedText)
-                                           : "Exported " + name + ".");
+        notices->showPresenterNotice(error ? Notice::of(Notice::Kind::exportFailed)
+                                           : Notice::about(Notice::Kind::exported, name));
     };
     if (!queue) {
         report(writeFileAtomically(file, png));
@@ -409,14 +405,14 @@ void writeExport(std::weak_ptr<LibraryController*> alive, Notices& notices, std:
 
 void LibraryController::exportDrawing() {
     if (context_.model.strokes().empty() && !context_.model.image() && !liveView_.preview()) {
-        context_.notices.showPresenterNotice(std::string(nothingToExportText));
+        context_.notices.showPresenterNotice(Notice::of(Notice::Kind::nothingToExport));
         return;
     }
     // Without a dialog there is nowhere to write to.
     if (!desktop_.fileChooser->available()) return;
     renderDrawing([](LibraryController& self, std::optional<Bytes> png) {
         if (!png) {
-            self.context_.notices.showPresenterNotice(std::string(renderFailedText));
+            self.context_.notices.showPresenterNotice(Notice::of(Notice::Kind::renderFailed));
             return;
         }
         self.desktop_.fileChooser->choosePngDestination(
@@ -486,7 +482,7 @@ void LibraryController::addImageLater(Bytes image, const std::string& name, bool
             } else {
                 self.context_.model.changed();
             }
-            Work::tell(self, client, "Saved " + saved.name + " to your Library.");
+            Work::tell(self, client, Notice::about(Notice::Kind::savedToLibrary, saved.name));
         },
         Work::sayFailure(client));
 }
@@ -497,21 +493,21 @@ void LibraryController::storeImageLater(Bytes image, const std::string& name, St
         if (!library_) throw LibraryFailure(absence_);
         encode = library_->imageEncoder(std::move(image));
     } catch (...) {
-        failed(*this, failureText(std::current_exception()));
+        failed(*this, failureNotice(std::current_exception()));
         return;
     }
-    using Outcome = std::variant<Bytes, std::string>;
+    using Outcome = std::variant<Bytes, Notice>;
     Work::offMainThread(
         *this,
         [encode = std::move(encode)]() -> Outcome {
             try {
                 return encode();
             } catch (...) {
-                return failureText(std::current_exception());
+                return failureNotice(std::current_exception());
             }
         },
         [name, stored = std::move(stored), failed = std::move(failed)](LibraryController& self, Outcome outcome) {
-            if (const auto* failure = std::get_if<std::string>(&outcome)) {
+            if (const auto* failure = std::get_if<Notice>(&outcome)) {
                 failed(self, *failure);
                 return;
             }
@@ -521,7 +517,7 @@ void LibraryController::storeImageLater(Bytes image, const std::string& name, St
                 if (!library) throw LibraryFailure(LibraryError::missing);
                 saved = library->addEncoded(std::get<Bytes>(outcome), name);
             } catch (...) {
-                failed(self, failureText(std::current_exception()));
+                failed(self, failureNotice(std::current_exception()));
                 return;
             }
             stored(self, saved, std::get<Bytes>(outcome));
@@ -535,29 +531,29 @@ void LibraryController::checkImageLater(const std::string& id, std::function<voi
         if (!library_) throw LibraryFailure(absence_);
         read = library_->dataJob(id);
     } catch (...) {
-        failed(*this, failureText(std::current_exception()));
+        failed(*this, failureNotice(std::current_exception()));
         return;
     }
-    using Outcome = std::variant<Bytes, std::string>;
+    using Outcome = std::variant<Bytes, Notice>;
     Work::offMainThread(
         *this,
         [read = std::move(read)]() -> Outcome {
             try {
                 if (std::optional<Bytes> bytes = read()) return std::move(*bytes);
-                return std::string(userText(LibraryError::invalidImage));
+                return Notice::failed(LibraryError::invalidImage);
             } catch (...) {
-                return failureText(std::current_exception());
+                return failureNotice(std::current_exception());
             }
         },
         [id, then = std::move(then), failed = std::move(failed)](LibraryController& self, Outcome outcome) {
-            if (const auto* failure = std::get_if<std::string>(&outcome)) {
+            if (const auto* failure = std::get_if<Notice>(&outcome)) {
                 failed(self, *failure);
                 return;
             }
             // Deleted while it was being read: gone after all.
             const std::shared_ptr<ImageLibraryPort>& library = self.library_;
             if (!library || !library->keepData(id, std::get<Bytes>(outcome))) {
-                failed(self, std::string(userText(LibraryError::missing)));
+                failed(self, Notice::failed(LibraryError::missing));
                 return;
             }
             then(self);
@@ -572,7 +568,7 @@ void LibraryController::addImage(const Bytes& image, const std::string& name, bo
     } else {
         context_.model.changed();
     }
-    context_.notices.showOutcome(client, "Saved " + saved.name + " to your Library.");
+    context_.notices.showOutcome(client, Notice::about(Notice::Kind::savedToLibrary, saved.name));
 }
 
 std::optional<Bytes> LibraryController::thumbnail(const std::string& id) {

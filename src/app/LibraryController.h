@@ -33,12 +33,6 @@ struct DesktopServices;
 // reads its command's outcome in the reply, which waits for that work.
 class LibraryController final : public FeatureController {
 public:
-    static constexpr std::string_view libraryFailureText = userText(LibraryError::unavailable);
-
-    // Said when a restored project left out its oldest strokes.
-    static constexpr std::string_view projectTrimmedText =
-        "Project restored without its oldest strokes: all of them are more than devices can receive.";
-
     // The drawing is rendered by the overlay over the Live view frame; the
     // desktop's dialogs and image queue are read where each is used.
     LibraryController(const ControllerContext& context, const DesktopServices& desktop,
@@ -72,9 +66,6 @@ public:
     // nothing is asked when it cannot be made, then written atomically where
     // the presenter chose.
     void exportDrawing();
-    static constexpr std::string_view nothingToExportText = "Draw, show an image or turn on Live view, then export.";
-    static constexpr std::string_view renderFailedText = "Vellora couldn't make the PNG. Try again.";
-    static constexpr std::string_view exportFailedText = "Vellora couldn't save the PNG there. Choose another folder.";
     // The export's proposed file name: the time stamp with no "/" or ":" in
     // it, as a file name may hold neither comfortably.
     static std::string exportFileName(const std::string& stamp);
@@ -89,14 +80,14 @@ public:
                        const std::string& client = std::string(wire::client::local));
     // Re-encodes the picture as the library stores it off the main thread,
     // then stores it and hands `stored` the entry and the stored PNG; or
-    // hands `failed` the sentence for why not. Both on the main thread, and
+    // hands `failed` the notice of why not. Both on the main thread, and
     // not at all once this controller is gone.
     using Stored = std::function<void(LibraryController& self, const LibraryEntry& entry, const Bytes& png)>;
-    using Failed = std::function<void(LibraryController& self, const std::string& text)>;
+    using Failed = std::function<void(LibraryController& self, const Notice& notice)>;
     void storeImageLater(Bytes image, const std::string& name, Stored stored, Failed failed);
     // Proves off the main thread that the image's file decodes and keeps it
     // at hand for the overlay and the state document, then runs `then`; or
-    // hands `failed` the sentence for why not.
+    // hands `failed` the notice of why not.
     void checkImageLater(const std::string& id, std::function<void(LibraryController& self)> then, Failed failed);
     // The drawing as the save-image command and the export write it: 1600
     // pixels wide over the Live view frame when there is one, without the

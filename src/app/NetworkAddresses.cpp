@@ -143,13 +143,11 @@ std::vector<std::string> orderedAddresses(const std::vector<InterfaceAddress>& e
     return out;
 }
 
-std::map<std::string, std::string> networkLabels(const std::vector<InterfaceAddress>& entries,
-                                                 const std::function<InterfaceKind(std::string_view)>& kindOf) {
-    std::map<std::string, std::string> labels;
-    for (const auto& entry : entries) {
-        labels.insert_or_assign(entry.address, std::string(kindName(kindOf(entry.name))) + ", " + entry.address);
-    }
-    return labels;
+std::map<std::string, InterfaceKind> networkKinds(const std::vector<InterfaceAddress>& entries,
+                                                  const std::function<InterfaceKind(std::string_view)>& kindOf) {
+    std::map<std::string, InterfaceKind> kinds;
+    for (const auto& entry : entries) kinds.insert_or_assign(entry.address, kindOf(entry.name));
+    return kinds;
 }
 
 OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const InterfaceNameRules& rules) {
@@ -162,7 +160,7 @@ OfferedAddresses offeredAddresses(const NetworkInterfaces& system, const Interfa
             labelled.push_back(entry);
         }
     }
-    offered.labels = networkLabels(labelled, [&](std::string_view name) { return system.kind(name); });
+    offered.kinds = networkKinds(labelled, [&](std::string_view name) { return system.kind(name); });
     return offered;
 }
 

@@ -55,16 +55,17 @@ std::vector<std::string> orderedAddresses(const std::vector<InterfaceAddress>& e
 // so 192.168.1.9 comes before 192.168.1.10. Negative, zero or positive.
 int compareAddressText(std::string_view a, std::string_view b);
 
-// For each entry, address -> kind + ", " + address ("Wi-Fi, 192.168.1.20").
-// When an address appears on two interfaces the later entry's label wins.
-std::map<std::string, std::string> networkLabels(const std::vector<InterfaceAddress>& entries,
-                                                 const std::function<InterfaceKind(std::string_view)>& kindOf);
+// For each entry, address -> the kind of its interface; the windows name it
+// (kindName). When an address appears on two interfaces the later entry's
+// kind wins.
+std::map<std::string, InterfaceKind> networkKinds(const std::vector<InterfaceAddress>& entries,
+                                                  const std::function<InterfaceKind(std::string_view)>& kindOf);
 
-// The links and labels the windows show, computed together every second.
+// The links and the networks they are on, computed together every second.
 struct OfferedAddresses {
     std::vector<std::string> addresses;
-    // Labels of the offered addresses only.
-    std::map<std::string, std::string> labels;
+    // Kinds of the offered addresses only.
+    std::map<std::string, InterfaceKind> kinds;
 
     bool operator==(const OfferedAddresses&) const = default;
 };

@@ -113,7 +113,7 @@ void OverlayController::attachOverlay() {
     overlay_->onBoardClose.listen(
         whileAlive(weak, this, [](OverlayController& self) { issueLocal(self.router_, "board", "off"); }));
     overlay_->onSeeThroughApproximated.listen(whileAlive(weak, this, [](OverlayController& self) {
-        self.context_.notices.showNotice(std::string(seeThroughApproximatedText));
+        self.context_.notices.showNotice(Notice::of(Notice::Kind::seeThroughApproximated));
     }));
 }
 

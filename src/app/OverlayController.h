@@ -42,11 +42,6 @@ class PairingController;
 // state document's overlay keys. Main thread only.
 class OverlayController final : public FeatureController {
 public:
-    // Said once when see-through marks cannot show what lies under them.
-    static constexpr std::string_view seeThroughApproximatedText =
-        "This desktop has no compositor and its screen can't be read without Vellora's windows, so the "
-        "spotlight's dim, the highlighter and laser trails hide what lies under them.";
-
     // The features the overlay works with: it issues the presenter's own
     // commands, follows the participants, shows library images, points Live
     // view and the pairing links at its screen and asks who a device is.

@@ -46,7 +46,7 @@ PairingController::PairingController(const ControllerContext& context, const Dev
       discoveryFailed(context.willChange, false),
       selectedURL(context.willChange, {}),
       urls(context.willChange, {}),
-      networkLabels(context.willChange, {}),
+      networkKinds(context.willChange, {}),
       firewall(context.willChange, {}),
       context_(context),
       serving_(serving),
@@ -80,7 +80,7 @@ void PairingController::refreshPairingURLs() {
 
     // Runs every second: an unchanged network must not redraw the windows.
     urls.setIfChanged(std::move(links));
-    networkLabels.setIfChanged(offered.labels);
+    networkKinds.setIfChanged(offered.kinds);
     checkFirewall(context_.clock.now());
 }
 

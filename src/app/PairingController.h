@@ -70,11 +70,11 @@ public:
     Published<bool, PairingController> discoveryFailed;
     Published<std::string, PairingController> selectedURL;
     Published<std::vector<std::string>, PairingController> urls;
-    Published<std::map<std::string, std::string>, PairingController> networkLabels;
+    Published<std::map<std::string, InterfaceKind>, PairingController> networkKinds;
     // What the firewall does to devices, as of the latest check.
     Published<FirewallFindings, PairingController> firewall;
 
-    // urls and networkLabels from the current addresses (each assigned only
+    // urls and networkKinds from the current addresses (each assigned only
     // when changed), then checkFirewall(now).
     void refreshPairingURLs();
     // selectedURL when it is one of urls, else the first, else "".

@@ -96,7 +96,7 @@ bool ScreenshotCopier::copyScreenshot(const std::string& client) {
 }
 
 void ScreenshotCopier::fail(const std::string& client) {
-    context_.notices.showOutcome(client, std::string(screenshotFailedText));
+    context_.notices.showOutcome(client, Notice::of(Notice::Kind::screenshotFailed));
 }
 
 void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScreen, const std::string& client) {
@@ -107,7 +107,8 @@ void ScreenshotCopier::deliver(const ImageCodec::Encoded& png, bool includesScre
         fail(client);
         return;
     }
-    context_.notices.showOutcome(client, std::string(includesScreen ? screenshotCopiedText : drawingsOnlyCopiedText));
+    context_.notices.showOutcome(
+        client, Notice::of(includesScreen ? Notice::Kind::screenshotCopied : Notice::Kind::drawingsOnlyCopied));
 }
 
 void ScreenshotCopier::composeRead(std::optional<RgbaImage> screenImage, const Screen& screen,
@@ -117,7 +118,9 @@ void ScreenshotCopier::composeRead(std::optional<RgbaImage> screenImage, const S
     // the screenshot asked for. Only a whiteboard, which hides the screen
     // anyway, makes it whole.
     if (!screenImage && context_.model.board().empty()) {
-        context_.notices.showOutcome(client, problem.empty() ? std::string(screenshotFailedText) : problem);
+        context_.notices.showOutcome(client, problem.empty()
+                                                 ? Notice::of(Notice::Kind::screenshotFailed)
+                                                 : Notice{.kind = Notice::Kind::screenNotRead, .reason = problem});
         return;
     }
     compose(std::move(screenImage), screen, client);

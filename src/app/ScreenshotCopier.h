@@ -32,11 +32,6 @@ public:
     static constexpr int minScreenshotWidth = 320;
     static constexpr int maxScreenshotWidth = 8192;
     static constexpr long long maxScreenshotPixels = 64LL * 1024 * 1024;
-    static constexpr std::string_view screenshotCopiedText = "Screenshot copied. Paste it anywhere with Ctrl+V.";
-    static constexpr std::string_view drawingsOnlyCopiedText =
-        "Copied your drawings without the screen. To include the screen, log in with an X11 session: Vellora "
-        "can't capture the screen under Wayland.";
-    static constexpr std::string_view screenshotFailedText = "Vellora couldn't copy the screenshot. Try again.";
 
     // The copy's steps away from the main thread come back only while
     // `alive` lives.

@@ -75,7 +75,7 @@ void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
     // only needs to know this file did not work.
     const std::optional<Bytes> bytes = readChosenFile(file);
     if (!bytes) {
-        context_.notices.showPresenterNotice(std::string(shortcutImageFailedText));
+        context_.notices.showPresenterNotice(Notice::of(Notice::Kind::shortcutImageFailed));
         return;
     }
     // The library answers only while it, and so the overlay beside it, lives.
@@ -86,16 +86,16 @@ void ShortcutImage::useShortcutImageFile(const std::filesystem::path& file) {
             context_.model.changed();
         },
         // The library's refusals and its file errors (a full disk) alike.
-        [this](LibraryController&, const std::string&) {
-            context_.notices.showPresenterNotice(std::string(shortcutImageFailedText));
+        [this](LibraryController&, const Notice&) {
+            context_.notices.showPresenterNotice(Notice::of(Notice::Kind::shortcutImageFailed));
         });
 }
 
 void ShortcutImage::toggleShortcutImage() {
     const std::string id = shortcutImageID_.get();
     // Unknown, or listed with a file that can no longer be read.
-    const auto missing = [this](LibraryController&, const std::string&) {
-        context_.notices.showPresenterNotice(std::string(shortcutImageMissingText));
+    const auto missing = [this](LibraryController&, const Notice&) {
+        context_.notices.showPresenterNotice(Notice::of(Notice::Kind::shortcutImageMissing));
     };
     if (!library_.library() || id.empty()) {
         missing(library_, {});

@@ -21,11 +21,6 @@ class OverlayScreen;
 // only.
 class ShortcutImage {
 public:
-    static constexpr std::string_view shortcutImageFailedText =
-        "Vellora couldn't open that image. Try a PNG, JPEG or HEIC.";
-    static constexpr std::string_view shortcutImageMissingText =
-        "Choose an image for Ctrl+Alt+Super+I in Vellora → Settings → General.";
-
     struct Keys {
         static constexpr std::string_view shortcutImageID = "shortcutImageID";
     };

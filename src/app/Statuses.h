@@ -6,6 +6,10 @@
 
 namespace vel {
 
+// Where the listener stands, as the program acts on it; the status line says
+// userText() of it (StatusTexts.h).
+enum class ServerStatus { starting, ready, failed };
+
 // Where Live view stands, as the program acts on it. The sentences the
 // presenter and the devices read of it are made where they are shown
 // (StatusTexts.h).

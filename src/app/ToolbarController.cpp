@@ -27,7 +27,7 @@ Settings* ToolbarController::store() const {
 void ToolbarController::publishToolbar(const Toolbar& next, const ToolbarOutcome& outcome) {
     if (outcome.update == ToolbarUpdate::set) toolbar = next.tools;
     if (next.chosen != toolbarChosen.get()) toolbarChosen = next.chosen;
-    if (outcome.saveError) context_.notices.showPresenterNotice(std::string(userText(*outcome.saveError)));
+    if (outcome.saveError) context_.notices.showPresenterNotice(Notice::failed(*outcome.saveError));
     // Devices pick the toolbar up with the next state document.
     if (outcome.update == ToolbarUpdate::set) context_.model.changed();
 }

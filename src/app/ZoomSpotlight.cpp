@@ -26,9 +26,6 @@ constexpr double spotlightMoveThreshold = 0.0005;
 // A scroll step of one line (or 40 pixels) grows the spotlight by e^0.06.
 constexpr double scrollGrowth = 0.06;
 
-constexpr std::string_view zoomNeedsPictureText =
-    "Turn on Live view and wait for your screen to appear before zooming.";
-
 bool hasArea(const ScreenRect& frame) {
     return frame.width > 0 && frame.height > 0;
 }
@@ -157,11 +154,11 @@ bool ZoomSpotlight::screenZoom(const InkCommand& command, const std::string& cli
     // to show but an empty backdrop.
     const bool hasPicture = liveView_.previewEnabled.get() && overlay_->hasScreenFrame();
     if (*command.value > 1 && !hasPicture) {
-        context_.notices.showOutcome(client, std::string(zoomNeedsPictureText));
+        context_.notices.showOutcome(client, Notice::of(Notice::Kind::zoomNeedsPicture));
         return false;
     }
     // The advice no longer holds once the picture is there to zoom into.
-    context_.notices.withdrawOutcome(client, std::string(zoomNeedsPictureText));
+    context_.notices.withdrawOutcome(client, Notice::of(Notice::Kind::zoomNeedsPicture));
     context_.model.apply(command, std::string(wire::client::local));
     if (context_.model.zoom().scale > 1) {
         zoomOwner_ = client;

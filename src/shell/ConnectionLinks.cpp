@@ -1,5 +1,6 @@
 #include "shell/ConnectionLinks.h"
 #include "app/PairingController.h"
+#include "app/StatusTexts.h"
 #include "app/transports/browser/PlainGuestsController.h"
 
 #include <utility>
@@ -35,7 +36,7 @@ std::vector<std::string> connectionLinkLines(const Hub& hub) {
         // the encrypted page work, and the pairing links stay last for the
         // app, which reads them without opening them.
         appendAnyBrowserLines(hub, lines);
-        lines.emplace_back(Hub::ownOriginNeededText);
+        lines.emplace_back(ownOriginNeededText);
         for (const std::string& link : links) lines.push_back("Pair a device: " + link);
         return lines;
     }

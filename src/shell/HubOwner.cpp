@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/ConnectionsController.h"
+#include "app/StatusTexts.h"
 #include "connections/lan/LANHost.h"
 #include "shell/RequestPrompt.h"
 

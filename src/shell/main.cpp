@@ -31,6 +31,7 @@
 #include "app/Hub.h"
 #include "app/OverlayController.h"
 #include "app/PairingController.h"
+#include "app/StatusTexts.h"
 #include "app/ports/NoLoginItem.h"
 #include "app/ports/NoScreenCapture.h"
 #include "app/transports/browser/PlainGuestsController.h"
@@ -706,9 +707,10 @@ struct UpdateFollowing {
 // A settings file that could not be used is never dealt with in silence:
 // the presenter learns where it went, or why changes are not saved.
 void tellSettingsNotice(const JsonFileSettings& settings, Hub& hub) {
-    if (const std::optional<std::string>& notice = settings.startNotice()) {
-        std::cerr << *notice << std::endl;
-        hub.showPresenterNotice(*notice);
+    if (const std::optional<std::string>& problem = settings.startNotice()) {
+        const Notice notice{.kind = Notice::Kind::settingsFileProblem, .reason = *problem};
+        std::cerr << noticeText(notice) << std::endl;
+        hub.showPresenterNotice(notice);
     }
 }
 

@@ -84,7 +84,7 @@ protected:
             {{"id", 0}, {"kind", "end"}, {"strokeID", id}},
         }));
         ASSERT_TRUE(commands);
-        for (const InkCommand& command : *commands) hub->model().apply(command, std::string(Hub::localClient));
+        for (const InkCommand& command : *commands) hub->model().apply(command, std::string(wire::client::local));
     }
 };
 

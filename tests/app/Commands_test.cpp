@@ -42,7 +42,7 @@ using testing::HubFixture;
 using testing::noticeSeenBy;
 
 const std::string phone = "phone-1";
-const std::string local = std::string(Hub::localClient);
+const std::string local = std::string(wire::client::local);
 
 const std::string missingText = "That image or project is no longer in your library.";
 const std::string invalidImageText = "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
@@ -225,9 +225,9 @@ TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
 
     hub->commandRouter().handleCommand(Cmd("timeout").enabled(true), phone);
     EXPECT_TRUE(hub->model().timeoutEnabled());
-    EXPECT_EQ(hub->toast.get(), std::string(userText(SettingsError::unwritable)));
+    EXPECT_EQ(hub->toast.get(), Notice::failed(SettingsError::unwritable));
     // The presenter's home folder is nothing the devices can mend.
-    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText);
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
 }
 
 // ---- Screen zoom -------------------------------------------------------------
@@ -274,7 +274,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), c.owner);
         EXPECT_EQ(hub->model().revision(), revision + (changes ? 1 : 0));
         EXPECT_EQ(noticeSeenBy(*hub, phone) == zoomText, c.notice);
-        EXPECT_NE(hub->libraryNotice.get(), zoomText) << "only the device that zoomed is told";
+        EXPECT_NE(testing::deviceNotice(*hub), zoomText) << "only the device that zoomed is told";
     }
 }
 
@@ -285,13 +285,13 @@ TEST_F(CommandsTest, TheZoomAdviceGoesOnceTheZoomWorks) {
     auto hub = make();
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     ASSERT_EQ(noticeSeenBy(*hub, phone), zoomText);
-    EXPECT_EQ(hub->toast.get(), zoomText);
+    EXPECT_EQ(testing::toastText(*hub), zoomText);
 
     testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model().zoom().scale, 2);
     EXPECT_NE(noticeSeenBy(*hub, phone), zoomText);
-    EXPECT_NE(hub->toast.get(), zoomText);
+    EXPECT_NE(testing::toastText(*hub), zoomText);
 }
 
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
@@ -486,7 +486,7 @@ TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) 
         hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(noticeSeenBy(*hub, phone), c.notice);
-        EXPECT_EQ(hub->toast.get(), c.notice);
+        EXPECT_EQ(testing::toastText(*hub), c.notice);
         EXPECT_EQ(hub->model().objectText(), before);
     }
 }
@@ -780,12 +780,12 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        testing::setPublished(hub->libraryNotice, std::string("before"));
+        hub->showNotice(testing::otherNotice());
         const auto revision = hub->model().revision();
         const std::string before = noticeSeenBy(*hub, phone);
         hub->commandRouter().handleCommand(step.command, phone);
         EXPECT_EQ(noticeSeenBy(*hub, phone), step.notice.empty() ? before : step.notice);
-        EXPECT_EQ(hub->libraryNotice.get(), "before") << "another device did not ask";
+        EXPECT_EQ(hub->libraryNotice.get(), testing::otherNotice()) << "another device did not ask";
         EXPECT_EQ(hub->model().revision(), revision + (step.changes ? 1 : 0));
         if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
             EXPECT_TRUE(hub->model().image());
@@ -812,7 +812,7 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         const LibraryEntry image = library->add(pngBytes("photo"), "Photo");
         const std::string project = library->keep(SavedProject{}, "Lesson");
         command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;
-        const std::string notice = hub->libraryNotice.get();
+        const Notice notice = hub->libraryNotice.get();
 
         hub->commandRouter().handleCommand(command, browser);
         EXPECT_EQ(library->images(), (std::vector<LibraryEntry>{image}));
@@ -873,7 +873,7 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     overlay->failing = true;
     hub->libraryController().exportDrawing();
     settle();
-    EXPECT_EQ(hub->toast.get(), LibraryController::renderFailedText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::renderFailed));
     EXPECT_TRUE(chooser->suggestedNames.empty());
 
     overlay->failing = false;
@@ -883,9 +883,9 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     const std::string proposed = chooser->suggestedNames[0];
     EXPECT_EQ(proposed.rfind("Vellora drawing 1-2-26, 3.04", 0), 0u) << proposed;
     EXPECT_TRUE(proposed.ends_with("PM.png")) << proposed;
-    EXPECT_EQ(hub->toast.get(), "Exported drawing.png.");
+    EXPECT_EQ(testing::toastText(*hub), "Exported drawing.png.");
     // A file on the presenter's computer: said to the presenter alone.
-    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText);
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
     EXPECT_EQ(test::readFile(dir / "drawing.png"), std::string(overlay->rendered->begin(), overlay->rendered->end()));
 }
 
@@ -898,7 +898,7 @@ TEST_F(TimestampTest, WithoutADialogTheExportDoesNothing) {
     overlay->failing = true;
     hub->libraryController().exportDrawing();
     settle();
-    EXPECT_EQ(hub->toast.get(), "");
+    EXPECT_EQ(hub->toast.get(), std::nullopt);
 }
 
 }  // namespace

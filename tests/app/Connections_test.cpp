@@ -494,7 +494,7 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
     const Case cases[] = {
         {"device at 4.5 s", "anna", 4.5, true},
         {"device at exactly 4 s", "anna", 4.0, false},
-        {"the Mac's mouse at 1 s", std::string(Hub::mouseClient), 1.0, false},
+        {"the Mac's mouse at 1 s", std::string(wire::client::mouse), 1.0, false},
         {"an id the registry no longer knows", "ghost", 0.5, true},
     };
     for (const Case& c : cases) {
@@ -874,7 +874,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"mac-window"});
     EXPECT_FALSE(h->model().drafts().contains("ben"));
     EXPECT_TRUE(h->deviceApi().inputTimes().empty());
-    EXPECT_EQ(h->toast.get(),
+    EXPECT_EQ(testing::toastText(*h),
               "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "
               "allow each one.");
 
@@ -955,13 +955,13 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
         testing::inputTimesOf(h->deviceApi())[id] = clock.now();
     }
     h->connectionsController().setAlwaysAllow("anna", false);
-    testing::inputTimesOf(h->deviceApi())[std::string(Hub::mouseClient)] = clock.now();
+    testing::inputTimesOf(h->deviceApi())[std::string(wire::client::mouse)] = clock.now();
 
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(h->connectionsController().alwaysAllowOff(), std::set<std::string>{"anna"});
     EXPECT_EQ(h->connectionsController().contacts().size(), 1u);
     EXPECT_EQ(h->deviceApi().inputTimes().size(), 1u);
-    EXPECT_TRUE(h->deviceApi().inputTimes().contains(std::string(Hub::mouseClient)));
+    EXPECT_TRUE(h->deviceApi().inputTimes().contains(std::string(wire::client::mouse)));
 }
 
 TEST_F(ConnectionsTest, OnlyThePresenterAndTheComputersOwnWindowAreOnThisComputer) {

@@ -18,6 +18,7 @@
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
 #include "app/SlidesController.h"
+#include "app/StatusTexts.h"
 #include "app/Toolbar.h"
 #include "app/ToolbarController.h"
 #include "base/Clock.h"
@@ -37,10 +38,10 @@ namespace {
 
 class RecordedNotices final : public Notices {
 public:
-    void showNotice(const std::string& text) override { shown.push_back(text); }
-    void showPresenterNotice(const std::string& text) override { shown.push_back(text); }
-    void showOutcome(const std::string&, const std::string& text) override { shown.push_back(text); }
-    void withdrawOutcome(const std::string&, const std::string&) override {}
+    void showNotice(const Notice& notice) override { shown.push_back(noticeText(notice)); }
+    void showPresenterNotice(const Notice& notice) override { shown.push_back(noticeText(notice)); }
+    void showOutcome(const std::string&, const Notice& notice) override { shown.push_back(noticeText(notice)); }
+    void withdrawOutcome(const std::string&, const Notice&) override {}
     std::vector<std::string> shown;
 };
 

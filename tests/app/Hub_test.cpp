@@ -60,7 +60,7 @@ using testing::penBegin;
 using testing::penEnd;
 
 std::optional<std::string> secret(const HubFixture& f, std::string_view account) {
-    auto result = f.secrets->read(Hub::secretService, account);
+    auto result = f.secrets->read(ownSecretService, account);
     if (result.status != SecretStore::ReadStatus::found) return std::nullopt;
     return toString(result.bytes);
 }
@@ -193,7 +193,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_TRUE(hub->overlayController().screen().visible());
         EXPECT_EQ(hub->usbController().usbStatus.get(), UsbStatus::off);
         EXPECT_EQ(statusText(hub->liveViewController().status.get()), "Live view is off");
-        EXPECT_EQ(hub->libraryNotice.get(), "Images and saved projects are kept on this computer.");
+        EXPECT_EQ(testing::deviceNotice(*hub), "Images and saved projects are kept on this computer.");
         EXPECT_EQ(connectionSummary(hub->connectionsController().connectedPeople.get()), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), BLEStatus::switchedOff);
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
@@ -399,7 +399,7 @@ TEST_F(HubTest, SecretsFromAnOlderSettingsFileMoveIntoTheSecretStore) {
 }
 
 TEST_F(HubTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
-    ASSERT_TRUE(secrets->write(Hub::secretService, UsbController::usbCodeAccount, toBytes("654321")).ok());
+    ASSERT_TRUE(secrets->write(ownSecretService, UsbController::usbCodeAccount, toBytes("654321")).ok());
     settings.put("usbLastCode", "123456");
 
     auto hub = makeHub(ServiceMode::withServices);
@@ -437,7 +437,7 @@ TEST_F(HubTest, AnActionKeyTheStoreCannotReadIsNeitherReplacedNorMovedOver) {
 
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->actionLinks().actionKey.get(), "");
-    EXPECT_EQ(hub->toast.get(), ActionLinksController::keyUnreadableText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::actionKeyUnreadable));
     EXPECT_EQ(store->writes[std::string(ActionLinksController::actionKeyAccount)], 0);
     EXPECT_EQ(settings.value("actionKey"), Json("00112233445566778899aabbccddeeff"));
 }
@@ -446,10 +446,10 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     auto s = services(ServiceMode::withServices);
     s.secrets = readOnlySecrets();
     auto hub = Hub::create(s);
-    EXPECT_EQ(hub->toast.get(), Hub::secretsFailureText);
-    testing::setPublished(hub->toast, std::string());
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::secretsNotSaved));
+    testing::setPublished(hub->toast, std::nullopt);
     hub->connectionsController().resetAllConnections();
-    EXPECT_NE(hub->toast.get(), Hub::secretsFailureText) << "told once per run";
+    EXPECT_NE(hub->toast.get(), Notice::of(Notice::Kind::secretsNotSaved)) << "told once per run";
 }
 
 // The presenter hears why every code shown before stopped working, and only
@@ -461,7 +461,7 @@ TEST_F(HubTest, AReplacedWiFiKeyIsToldOnce) {
     std::string firstKey;
     {
         auto first = Hub::create(services(ServiceMode::withServices));
-        EXPECT_NE(first->toast.get(), Hub::hostKeyReplacedText) << "a first start replaces nothing";
+        EXPECT_NE(first->toast.get(), Notice::of(Notice::Kind::hostKeyReplaced)) << "a first start replaces nothing";
         firstKey = first->secureLAN().publicKey();
     }
     struct Case {
@@ -482,7 +482,7 @@ TEST_F(HubTest, AReplacedWiFiKeyIsToldOnce) {
         SCOPED_TRACE(c.name);
         c.damage();
         auto hub = Hub::create(services(ServiceMode::withServices));
-        EXPECT_EQ(hub->toast.get() == Hub::hostKeyReplacedText, c.replaced);
+        EXPECT_EQ(hub->toast.get() == Notice::of(Notice::Kind::hostKeyReplaced), c.replaced);
         EXPECT_EQ(hub->secureLAN().publicKey() != firstKey, c.replaced);
         firstKey = hub->secureLAN().publicKey();
     }
@@ -521,39 +521,39 @@ TEST_F(HubTest, ALibraryThatCannotBeOpenedIsSaidOnceAndConstructionGoesOn) {
     s.openLibrary = [] { return std::shared_ptr<ImageLibraryPort>(); };
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->libraryController().library(), nullptr);
-    EXPECT_EQ(hub->libraryNotice.get(), LibraryController::libraryFailureText);
-    EXPECT_EQ(hub->toast.get(), LibraryController::libraryFailureText);
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::failed(LibraryError::unavailable));
+    EXPECT_EQ(hub->toast.get(), Notice::failed(LibraryError::unavailable));
     // The services after the library still came to life: the server listens.
     hub->startServer();
     ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
 
     // Without a library service at all there is nothing to apologise for.
     auto without = makeHub();
-    EXPECT_EQ(without->libraryNotice.get(), Hub::libraryNoticeText);
-    EXPECT_EQ(without->toast.get(), "");
+    EXPECT_EQ(without->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
+    EXPECT_EQ(without->toast.get(), std::nullopt);
 }
 
 // ---- Notices ----------------------------------------------------------------
 
 TEST_F(HubTest, EachNoticeRestartsTheFooterClock) {
     auto hub = makeHub();
-    hub->showNotice("Saved Sketch to your Library.");
+    hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "Sketch"));
     advance(4);
-    hub->showNotice("Saved Plan to your Library.");
+    hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "Plan"));
 
     advance(2.5);  // 6.5 s after the first: its clear must not fire
-    EXPECT_EQ(hub->toast.get(), "Saved Plan to your Library.");
+    EXPECT_EQ(testing::toastText(*hub), "Saved Plan to your Library.");
     advance(3.3);  // 5.8 s after the second
-    EXPECT_EQ(hub->toast.get(), "Saved Plan to your Library.");
+    EXPECT_EQ(testing::toastText(*hub), "Saved Plan to your Library.");
     advance(0.3);
-    EXPECT_EQ(hub->toast.get(), "");
+    EXPECT_EQ(hub->toast.get(), std::nullopt);
     // The library area keeps the latest notice.
-    EXPECT_EQ(hub->libraryNotice.get(), "Saved Plan to your Library.");
+    EXPECT_EQ(testing::deviceNotice(*hub), "Saved Plan to your Library.");
 }
 
 TEST_F(HubTest, APendingFooterClearDoesNothingOnceTheHubIsGone) {
     auto hub = makeHub();
-    hub->showNotice("Saved Sketch to your Library.");
+    hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "Sketch"));
     const std::size_t timersWithHub = loop.timerCount();
     EXPECT_GE(timersWithHub, 3u);  // model tick, housekeeping, footer clear
     hub.reset();
@@ -1024,7 +1024,7 @@ TEST_F(HubTest, SeeThroughMarksDrawnWithoutWhatLiesBeneathAreSaidInTheWindow) {
     auto hub = Hub::create(s);
     ASSERT_TRUE(overlay->onSeeThroughApproximated);
     overlay->announceSeeThroughApproximated();
-    EXPECT_EQ(hub->toast.get(), OverlayController::seeThroughApproximatedText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::seeThroughApproximated));
 }
 
 TEST_F(HubTest, NothingKeepsTheHubAliveAndItsTimersEndWithIt) {

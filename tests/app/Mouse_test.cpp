@@ -42,7 +42,7 @@ protected:
         return Hub::create(services);
     }
     const InkStroke* mouseDraft(const Hub& hub) const {
-        auto it = hub.model().drafts().find(std::string(Hub::mouseClient));
+        auto it = hub.model().drafts().find(std::string(wire::client::mouse));
         return it == hub.model().drafts().end() ? nullptr : &it->second;
     }
 
@@ -230,7 +230,7 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
     auto hub = makeHub();
     // None chosen yet.
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::shortcutImageMissing));
     EXPECT_FALSE(hub->model().image().has_value());
 
     const LibraryEntry entry = library->add(smallPng, "Logo");
@@ -246,9 +246,9 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
 
     // Deleted from the library: the id stays, the shortcut only asks.
     library->deleteImage(entry.id);
-    hub->showNotice("");
+    hub->showNotice(testing::otherNotice());
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::shortcutImageMissing));
     EXPECT_FALSE(hub->model().image().has_value());
     EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), entry.id);
     EXPECT_FALSE(hub->overlayController().shortcutImage().shortcutImageName().has_value());
@@ -272,29 +272,30 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
         const char* name;
         std::optional<std::filesystem::path> answer;
         bool accepted;
-        std::string_view notice;
+        // Nothing is said without one.
+        std::optional<Notice::Kind> notice;
     };
     // The library's own sentences (about 20 MB, say) are not what the
     // presenter sees here.
     const std::vector<Case> cases = {
-        {"cancelled", std::nullopt, false, ""},
-        {"30 MB file", huge, false, ShortcutImage::shortcutImageFailedText},
-        {"not an image", text, false, ShortcutImage::shortcutImageFailedText},
-        {"vanished file", dir / "gone.png", false, ShortcutImage::shortcutImageFailedText},
+        {"cancelled", std::nullopt, false, std::nullopt},
+        {"30 MB file", huge, false, Notice::Kind::shortcutImageFailed},
+        {"not an image", text, false, Notice::Kind::shortcutImageFailed},
+        {"vanished file", dir / "gone.png", false, Notice::Kind::shortcutImageFailed},
         // Opening a pipe would wait for a writer that never comes.
-        {"a pipe", pipe, false, ShortcutImage::shortcutImageFailedText},
-        {"a folder", dir.path(), false, ShortcutImage::shortcutImageFailedText},
-        {"a picture", good, true, ""},
+        {"a pipe", pipe, false, Notice::Kind::shortcutImageFailed},
+        {"a folder", dir.path(), false, Notice::Kind::shortcutImageFailed},
+        {"a picture", good, true, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->showNotice("");
+        hub->showNotice(testing::otherNotice());
         const std::string before = hub->overlayController().shortcutImage().shortcutImageID();
         const std::int64_t revision = hub->model().revision();
         chooser->answer = c.answer;
         hub->overlayController().shortcutImage().chooseShortcutImage();
         fixture.settle();
-        EXPECT_EQ(hub->toast.get(), c.notice);
+        EXPECT_EQ(hub->toast.get(), c.notice ? Notice::of(*c.notice) : testing::otherNotice());
         if (!c.accepted) {
             EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), before);
             continue;

@@ -114,7 +114,7 @@ TEST(CompareAddressText, DigitRunsCompareByValue) {
     }
 }
 
-TEST(NetworkLabels, KindAndAddressLaterEntryWins) {
+TEST(NetworkKinds, EachAddressHasItsInterfacesKindLaterEntryWins) {
     auto kindOf = [](std::string_view name) {
         if (name.starts_with("wl")) return InterfaceKind::wifi;
         if (name.starts_with("eth")) return InterfaceKind::ethernet;
@@ -125,12 +125,12 @@ TEST(NetworkLabels, KindAndAddressLaterEntryWins) {
                     {"usb0", "10.0.0.7"},
                     {"nope9", "10.0.0.9"},
                     {"eth1", "192.168.1.20"}};
-    std::map<std::string, std::string> expected{{"192.168.1.20", "Ethernet, 192.168.1.20"},
-                                                {"10.0.0.5", "Ethernet, 10.0.0.5"},
-                                                {"10.0.0.7", "Network, 10.0.0.7"},
-                                                {"10.0.0.9", "Network, 10.0.0.9"}};
-    EXPECT_EQ(network::networkLabels(entries, kindOf), expected);
-    EXPECT_TRUE(network::networkLabels({}, kindOf).empty());
+    std::map<std::string, InterfaceKind> expected{{"192.168.1.20", InterfaceKind::ethernet},
+                                                  {"10.0.0.5", InterfaceKind::ethernet},
+                                                  {"10.0.0.7", InterfaceKind::other},
+                                                  {"10.0.0.9", InterfaceKind::other}};
+    EXPECT_EQ(network::networkKinds(entries, kindOf), expected);
+    EXPECT_TRUE(network::networkKinds({}, kindOf).empty());
 }
 
 // The system's answers as fixed data: what a computer with Wi-Fi, a wired
@@ -151,9 +151,9 @@ TEST(Offered, LabelsOnlyTheOfferedAddresses) {
     system.primary = "wlp2s0";
     network::OfferedAddresses offered = network::offeredAddresses(system);
     EXPECT_EQ(offered.addresses, (Addresses{"192.168.1.20", "10.0.0.5"}));
-    std::map<std::string, std::string> labels{{"192.168.1.20", "Wi-Fi, 192.168.1.20"},
-                                              {"10.0.0.5", "Ethernet, 10.0.0.5"}};
-    EXPECT_EQ(offered.labels, labels);
+    std::map<std::string, InterfaceKind> kinds{{"192.168.1.20", InterfaceKind::wifi},
+                                               {"10.0.0.5", InterfaceKind::ethernet}};
+    EXPECT_EQ(offered.kinds, kinds);
 
     system.entries.clear();
     EXPECT_EQ(network::offeredAddresses(system), network::OfferedAddresses{});

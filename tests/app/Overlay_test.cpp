@@ -223,7 +223,7 @@ TEST_F(OverlayTest, KeyboardSpotlightFollowsThePointerUntilADeviceTakesIt) {
     hub->overlayController().zoom().toggleSpotlight();
     EXPECT_TRUE(hub->model().spotlight().enabled);
     EXPECT_EQ(hub->model().spotlight().effect, "dim");
-    EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::string(Hub::localClient));
+    EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), std::string(wire::client::local));
     EXPECT_DOUBLE_EQ(hub->model().spotlight().y, 0.25);
     EXPECT_EQ(screens->grabs, 1);
 

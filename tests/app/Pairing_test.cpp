@@ -90,10 +90,10 @@ TEST_F(PairingTest, LinksNameEachOfferedAddressBestFirstWithTheTokenAndHostKey) 
 
     // Ready from construction on, without waiting for the first second.
     EXPECT_EQ(hosts(*h), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
-    // An address listed on two interfaces takes the later one's label.
-    EXPECT_EQ(h->pairingController().networkLabels.get(),
-              (std::map<std::string, std::string>{{"192.168.1.20", "Network, 192.168.1.20"},
-                                                  {"10.0.0.5", "Ethernet, 10.0.0.5"}}));
+    // An address listed on two interfaces takes the later one's kind.
+    EXPECT_EQ(h->pairingController().networkKinds.get(),
+              (std::map<std::string, InterfaceKind>{{"192.168.1.20", InterfaceKind::other},
+                                                    {"10.0.0.5", InterfaceKind::ethernet}}));
     EXPECT_EQ(h->pairingController().localAddresses(), (std::vector<std::string>{"192.168.1.20", "10.0.0.5"}));
 }
 
@@ -102,7 +102,7 @@ TEST_F(PairingTest, LinksAndLabelsAreRepublishedOnlyWhenTheNetworkChanged) {
     int linkAssignments = 0;
     int labelAssignments = 0;
     h->pairingController().urls.subscribe([&](const auto&) { ++linkAssignments; });
-    h->pairingController().networkLabels.subscribe([&](const auto&) { ++labelAssignments; });
+    h->pairingController().networkKinds.subscribe([&](const auto&) { ++labelAssignments; });
 
     h->pairingController().refreshPairingURLs();
     advance(2.5);  // the housekeeping timer refreshes twice
@@ -115,8 +115,8 @@ TEST_F(PairingTest, LinksAndLabelsAreRepublishedOnlyWhenTheNetworkChanged) {
     EXPECT_EQ(linkAssignments, 1);
     EXPECT_EQ(labelAssignments, 1);
     EXPECT_EQ(hosts(*h), std::vector<std::string>{"192.168.1.20"});
-    EXPECT_EQ(h->pairingController().networkLabels.get(),
-              (std::map<std::string, std::string>{{"192.168.1.20", "Wi-Fi, 192.168.1.20"}}));
+    EXPECT_EQ(h->pairingController().networkKinds.get(),
+              (std::map<std::string, InterfaceKind>{{"192.168.1.20", InterfaceKind::wifi}}));
 }
 
 TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) {
@@ -142,7 +142,7 @@ TEST_F(PairingTest, AChosenLinkStepsAsideWhileItsAddressIsGoneAndReturnsWithIt) 
     network->entries.clear();
     h->pairingController().refreshPairingURLs();
     EXPECT_TRUE(h->pairingController().urls->empty());
-    EXPECT_TRUE(h->pairingController().networkLabels->empty());
+    EXPECT_TRUE(h->pairingController().networkKinds->empty());
     EXPECT_EQ(h->pairingController().pairingURL(), "");
 }
 

@@ -550,10 +550,10 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScree
     }
     EXPECT_EQ(hub->deviceApi().lastIDs().at("g1"), 1);
     // A notice given is passed on, even one that reads like the caption.
-    for (const std::string notice : {"Turn on Live view and wait for your screen to appear before zooming.",
-                                     "Images and saved projects are kept on this computer."}) {
+    for (const Notice& notice :
+         {Notice::of(Notice::Kind::zoomNeedsPicture), Notice::of(Notice::Kind::libraryCaption)}) {
         hub->showNotice(notice);
-        EXPECT_EQ(bodyOf(state("g1")).value("notice", ""), notice);
+        EXPECT_EQ(bodyOf(state("g1")).value("notice", ""), noticeText(notice));
     }
     // The picture is not even read for a guest who would not be sent it.
     EXPECT_EQ(library->reads, 0);
@@ -788,13 +788,13 @@ TEST_F(PlainGuestsSocketTest, ThePresentersOwnActionsAreNoNewsToTheGuests) {
     save.kind = "saveProject";
     save.name = "Lesson";
     hub->commandRouter().handleCommand(save);
-    EXPECT_EQ(hub->toast.get(), "Project saved with its drawings, image placement and spotlight settings.")
+    EXPECT_EQ(testing::toastText(*hub), "Project saved with its drawings, image placement and spotlight settings.")
         << "the presenter reads it";
     InkCommand restore;
     restore.kind = "loadProject";
     restore.imageID = library->projects().back().id;
     hub->commandRouter().handleCommand(restore);
-    EXPECT_EQ(hub->toast.get(), "Project restored.");
+    EXPECT_EQ(testing::toastText(*hub), "Project restored.");
     for (const char* client : {"web-1", "web-2"}) EXPECT_EQ(noticeOf(client), before) << client;
 
     // A device on the access token saves: it hears so, the guests do not.

@@ -355,7 +355,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
     };
     draw("begin", randomPoints(1));
     auto drawn = [&] { return hub->model().drafts().at("presenter").points.size(); };
-    while (hub->libraryNotice.get() != Hub::drawingFullText) {
+    while (hub->libraryNotice.get() != Notice::of(Notice::Kind::drawingFull)) {
         const std::size_t before = drawn();
         draw("points", randomPoints(DrawingModel::pointsExamined));
         ASSERT_GT(drawn(), before) << "points were refused without the presenter being told";
@@ -379,7 +379,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
     EXPECT_EQ(document["strokes"].back().value("id", ""), "growing");
     EXPECT_EQ(document["strokes"].back()["points"].size(), drawn());
     EXPECT_EQ(document["drafts"], Json::array({"growing"}));
-    EXPECT_EQ(document["notice"], Hub::drawingFullText);
+    EXPECT_EQ(document["notice"], noticeText(Notice::of(Notice::Kind::drawingFull)));
 
     // More points change nothing, and the device is still answered.
     const std::size_t full = drawn();
@@ -431,14 +431,14 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
     struct Case {
         const char* name;
         std::function<void()> build;
-        std::string_view notice;
+        Notice::Kind notice;
     };
     const Case cases[] = {
         {"a device over the encrypted channel",
          [&] {
              for (int first = 0; first < 230; first += 100) phoneDraws(batch(first, std::min(100, 230 - first)));
          },
-         Hub::drawingFullText},
+         Notice::Kind::drawingFull},
         {"a browser without encryption",
          [&] {
              hub->plainGuestsController().setPlainGuests(true);
@@ -460,7 +460,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
                  EXPECT_EQ(answer.status, 200);
              }
          },
-         Hub::drawingFullText},
+         Notice::Kind::drawingFull},
         {"a restored project",
          [&] {
              SavedProject project;
@@ -473,9 +473,9 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
              InkCommand load;
              load.kind = "loadProject";
              load.imageID = "big";
-             hub->commandRouter().handleCommand(load, std::string(Hub::localClient));
+             hub->commandRouter().handleCommand(load, std::string(wire::client::local));
          },
-         LibraryController::projectTrimmedText},
+         Notice::Kind::projectTrimmed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,7 +483,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         c.build();
         // The presenter reads it; a restore from the computer is no news to
         // the devices.
-        EXPECT_EQ(hub->toast.get(), c.notice);
+        EXPECT_EQ(hub->toast.get(), Notice::of(c.notice));
         EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
         const std::size_t strokes = hub->model().strokes().size();
         EXPECT_GT(strokes, 100u);
@@ -502,7 +502,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         EXPECT_LT(hub->model().strokes().size(), strokes + 3);
         EXPECT_TRUE(hub->model().drafts().empty());
         EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
-        EXPECT_EQ(hub->libraryNotice.get(), Hub::drawingFullText);
+        EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::drawingFull));
         EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())["phone"], nextID - 1);
     }
 }

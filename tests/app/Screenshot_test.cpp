@@ -281,28 +281,27 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         bool snapshotFails;
         bool encodingFails;
         bool clipboardRefuses;
-        std::string_view notice;
+        Notice notice;
         std::optional<std::string> copied;
     };
     const std::string screen = "1600x1000 red 200";
     const std::string drawingsOnly = "1280x800 red 0";
+    const Notice copied = Notice::of(Notice::Kind::screenshotCopied);
+    const Notice failed = Notice::of(Notice::Kind::screenshotFailed);
     const std::vector<Case> cases = {
-        {"screen and drawings", true, true, "", "", false, false, false, ScreenshotCopier::screenshotCopiedText,
-         screen},
+        {"screen and drawings", true, true, "", "", false, false, false, copied, screen},
         {"not allowed to read the screen", false, true, "", "", false, false, false,
-         ScreenshotCopier::drawingsOnlyCopiedText, drawingsOnly},
+         Notice::of(Notice::Kind::drawingsOnlyCopied), drawingsOnly},
         // Allowed but not read: nothing passes for the screenshot asked for.
-        {"the screen could not be read", true, false, "", "", false, false, false,
-         ScreenshotCopier::screenshotFailedText, std::nullopt},
+        {"the screen could not be read", true, false, "", "", false, false, false, failed, std::nullopt},
         {"the screen could not be read, and the capture says why", true, false, "The picture came back black.", "",
-         false, false, false, "The picture came back black.", std::nullopt},
+         false, false, false, Notice{.kind = Notice::Kind::screenNotRead, .reason = "The picture came back black."},
+         std::nullopt},
         {"no screen but the whiteboard hides it", true, false, "The picture came back black.", "white", false, false,
-         false, ScreenshotCopier::screenshotCopiedText, drawingsOnly},
-        {"nothing composed", true, true, "", "", true, false, false, ScreenshotCopier::screenshotFailedText,
-         std::nullopt},
-        {"not encoded", true, true, "", "", false, true, false, ScreenshotCopier::screenshotFailedText, std::nullopt},
-        {"clipboard refused", true, true, "", "", false, false, true, ScreenshotCopier::screenshotFailedText,
-         std::nullopt},
+         false, copied, drawingsOnly},
+        {"nothing composed", true, true, "", "", true, false, false, failed, std::nullopt},
+        {"not encoded", true, true, "", "", false, true, false, failed, std::nullopt},
+        {"clipboard refused", true, true, "", "", false, false, true, failed, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,7 +357,7 @@ TEST_F(ScreenshotTest, OwnWindowsLeaveTheScreenWhileItIsReadAndComeBackAfter) {
     EXPECT_TRUE(overlay->front);
     EXPECT_TRUE(panel->shown);
     EXPECT_TRUE(overlay->requests.at(0).shownWhileComposing);
-    EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::screenshotCopied));
 }
 
 TEST_F(ScreenshotTest, ACaptureThatLeavesTheWindowsOutReadsTheScreenWhileTheyStayShown) {
@@ -380,7 +379,7 @@ TEST_F(ScreenshotTest, ACaptureThatLeavesTheWindowsOutReadsTheScreenWhileTheySta
     EXPECT_TRUE(overlay->front);
     EXPECT_TRUE(panel->shown);
     EXPECT_EQ(clipboard->text(), "1280x800 red 9");
-    EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::screenshotCopied));
 }
 
 TEST_F(ScreenshotTest, HiddenDrawingsStayHiddenAfterTheCopy) {
@@ -419,7 +418,7 @@ TEST_F(ScreenshotTest, WithoutTheImageServicesTheCopyFailsAloud) {
         auto hub = makeHub({0, 0, 1280, 800}, std::move(services));
         ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();
-        EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotFailedText);
+        EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::screenshotFailed));
         EXPECT_FALSE(clipboard->png.has_value());
     }
 }

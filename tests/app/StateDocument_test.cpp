@@ -130,7 +130,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
         {"preview", nullptr},
         {"library", Json::array()},
         {"projects", Json::array()},
-        {"notice", std::string(Hub::libraryNoticeText)},
+        {"notice", "Images and saved projects are kept on this computer."},
     };
     for (const auto& [key, value] : expected) {
         ASSERT_TRUE(document.contains(key)) << key;
@@ -179,7 +179,7 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     const std::int64_t frameRevision = hub->liveViewController().previewRevision();
     admit(*hub, "phone-1");
     hub->participants().drawing("phone-1");
-    testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your Library.\n");
+    hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "\u201cplan\u201d \\ \n"));
 
     for (const auto& [knownImage, knownPreview] : std::vector<std::pair<std::string, std::int64_t>>{
              {"", -1}, {"img", frameRevision}, {"img", -1}, {"", frameRevision}}) {
@@ -230,7 +230,7 @@ TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
         auto hub = fullHub();
         drawStrokes(hub->model(), c.strokes, 7);
         if (c.draft) hub->model().apply(begin("live", 3), "tablet");
-        testing::setPublished(hub->libraryNotice, "Saved \u201cplan\u201d \\ to your \"Library\".\n");
+        hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "\u201cplan\u201d \\ \"new\"\n"));
         for (const bool strokes : {true, false}) {
             for (const bool replacing : {false, true}) {
                 StateDocument document = hub->deviceApi().remoteDocument("", -1);
@@ -515,7 +515,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
         LiveViewStatus{.phase = LiveViewStatus::Phase::stopped, .error = ScreenPreviewError::displayDisconnected});
     testing::setPublished(hub->pairingController().nearbyName, "Studio Mac #2");
     testing::setPublished(hub->toolbarController().toolbar, std::vector<std::string>{"pen", "eraser"});
-    testing::setPublished(hub->libraryNotice, "Saved plan to your Library.");
+    hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "plan"));
     const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["visible"], false);
     EXPECT_EQ(document["connections"], "Anna · " + anna.connectionDescription() + " active");
@@ -569,7 +569,7 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
         EXPECT_EQ(document["resetInput"], c.stale) << c.name;
         EXPECT_EQ(document.contains("strokes"), c.strokes) << c.name;
         EXPECT_EQ(document["drafts"], Json::parse(R"(["draft"])")) << c.name;
-        EXPECT_EQ(document["notice"], std::string(Hub::libraryNoticeText)) << c.name;
+        EXPECT_EQ(document["notice"], "Images and saved projects are kept on this computer.") << c.name;
     }
     EXPECT_EQ(bluetoothJson(hub->bluetoothController().bluetoothState("never-sent", false, std::nullopt))["ack"], 0);
     EXPECT_EQ(library->reads, 0);
@@ -632,18 +632,18 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
         "with USB or Wi-Fi to see it.";
     auto hub = makeHub();
     drawStrokes(hub->model(), 5, 40);
-    testing::setPublished(hub->libraryNotice, std::string());
+    hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, ""));
     const std::size_t base =
         json::dump(bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt))).size();
     ASSERT_LT(base, 60000u);
 
     for (const std::size_t total : {std::size_t{59999}, std::size_t{60000}, std::size_t{60001}, std::size_t{90000}}) {
-        testing::setPublished(hub->libraryNotice, std::string(total - base, 'n'));
+        hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, std::string(total - base, 'n')));
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState("ble", false, std::nullopt));
         if (total <= 60000) {
             EXPECT_EQ(json::dump(document).size(), total);
             EXPECT_TRUE(document.contains("strokes")) << total;
-            EXPECT_EQ(document["notice"], hub->libraryNotice.get()) << total;
+            EXPECT_EQ(document["notice"], testing::deviceNotice(*hub)) << total;
         } else {
             EXPECT_FALSE(document.contains("strokes")) << total;
             EXPECT_EQ(document["notice"], tooLarge) << total;

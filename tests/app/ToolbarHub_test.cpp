@@ -162,8 +162,9 @@ TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) 
     hub->toolbarController().chooseUseCases({"drawing"});
     EXPECT_EQ(hub->toolbarController().currentUseCase(), std::optional<std::string_view>("drawing"));
     EXPECT_TRUE(hub->toolbarController().toolbarChosen.get());
-    EXPECT_EQ(hub->toast.get(), std::string(userText(SettingsError::unwritable)));
-    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText) << "the devices' notice is no place for it";
+    EXPECT_EQ(hub->toast.get(), Notice::failed(SettingsError::unwritable));
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption))
+        << "the devices' notice is no place for it";
 }
 
 }  // namespace

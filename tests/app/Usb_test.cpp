@@ -130,7 +130,7 @@ TEST_F(UsbTest, OnlySixAsciiDigitsStartTheBridge) {
 
 TEST_F(UsbTest, TheCodeIsKeptInTheSecretStoreAndNeverInTheSettings) {
     connect("654 321");
-    const SecretStore::ReadResult kept = secrets->read(Hub::secretService, UsbController::usbCodeAccount);
+    const SecretStore::ReadResult kept = secrets->read(ownSecretService, UsbController::usbCodeAccount);
     ASSERT_EQ(kept.status, SecretStore::ReadStatus::found);
     EXPECT_EQ(toString(kept.bytes), "654321");
     EXPECT_FALSE(settings::stringValue(settings, UsbController::usbLastCodeKey).has_value());

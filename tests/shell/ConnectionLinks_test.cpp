@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/NetworkAddresses.h"
+#include "app/StatusTexts.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANPairing.h"
@@ -108,7 +109,7 @@ TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {
 // the pairing links follow for the app.
 TEST_F(ConnectionLinksTest, OnTheBuiltInOriginTheAnyBrowserLinkLeadsAndTheNeedIsSaid) {
     settings.remove(Hub::Keys::controllerOrigin);
-    const std::string needed(Hub::ownOriginNeededText);
+    const std::string needed(ownOriginNeededText);
     struct Case {
         const char* name;
         std::vector<std::string> addresses;

@@ -8,6 +8,7 @@
 
 #include "app/ConnectionsController.h"
 #include "app/LiveViewController.h"
+#include "app/StatusTexts.h"
 #include "app/transports/usb/UsbController.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"

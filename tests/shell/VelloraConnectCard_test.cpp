@@ -16,6 +16,7 @@
 
 #include "AccessibleVellora.h"
 #include "app/Hub.h"
+#include "app/StatusTexts.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
 #include "ui/settings/SettingsView.h"
@@ -122,7 +123,7 @@ TEST_F(VelloraConnectCardTest, TurningOnAnyBrowserDrawingShowsItsCodeAndCopyButt
 // a sentence and a good one is kept and used by the card and the printed
 // links at once.
 TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersOwn) {
-    const QString needed = QString::fromUtf8(Hub::ownOriginNeededText.data(), Hub::ownOriginNeededText.size());
+    const QString needed = QString::fromUtf8(ownOriginNeededText.data(), ownOriginNeededText.size());
     const QString linkCode = "QR code for the connection link";
     ASSERT_TRUE(pressTab("Browser")) << vellora_.output();
     EXPECT_TRUE(control(ATSPI_ROLE_LABEL, needed)) << vellora_.output();

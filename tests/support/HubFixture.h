@@ -19,16 +19,20 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Hub.h"
+#include "app/OwnSecrets.h"
+#include "app/StatusTexts.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/PollLoop.h"
 #include "base/Settings.h"
 #include "connections/participants/MemorySecretStore.h"
+#include "connections/protocol/Wire.h"
 #include "support/FakeBluetooth.h"
 #include "support/FakeDnsSd.h"
 #include "support/FakeHotKeys.h"
@@ -37,6 +41,15 @@
 #include "support/FakeSettings.h"
 #include "support/FakeSlides.h"
 #include "support/InkCommands.h"
+
+namespace vel {
+
+// A failing comparison of notices shows what each says.
+inline void PrintTo(const Notice& notice, std::ostream* out) {
+    *out << "notice " << static_cast<int>(notice.kind) << " \"" << noticeText(notice) << '"';
+}
+
+}  // namespace vel
 
 namespace vel::testing {
 
@@ -55,7 +68,21 @@ inline constexpr std::string_view staleCode =
 // The notice `client`'s state document carries: the outcome of what it
 // asked for last, else the one every device reads.
 inline std::string noticeSeenBy(const Hub& hub, const std::string& client = "local") {
-    return hub.noticeFor(client).value_or(hub.libraryNotice.get());
+    return noticeText(hub.noticeFor(client).value_or(hub.libraryNotice.get()));
+}
+// The sentence the footer's toast shows, "" while none does.
+inline std::string toastText(const Hub& hub) {
+    const std::optional<Notice>& toast = hub.toast.get();
+    return toast ? noticeText(*toast) : std::string();
+}
+// The sentence every device's document carries.
+inline std::string deviceNotice(const Hub& hub) {
+    return noticeText(hub.libraryNotice.get());
+}
+// A notice none of the steps under test gives: shown first, it tells the
+// notice a step gives apart from none.
+inline Notice otherNotice() {
+    return Notice::about(Notice::Kind::exported, "before.png");
 }
 
 inline InkCommand penBegin(const std::string& strokeID, double x = 0.1) {

@@ -1,6 +1,6 @@
 #include "ui/main/CodesCard.h"
 
-#include "app/Hub.h"
+#include "app/StatusTexts.h"
 
 namespace vel::ui {
 
@@ -10,7 +10,7 @@ CodeColumn encryptedColumn(const HubSnapshot& hub) {
     CodeColumn column;
     if (hub.encryptedPageNeedsOrigin) {
         column.placeholder =
-            CodePlaceholder{std::string(Hub::ownOriginNeededText), true,
+            CodePlaceholder{std::string(ownOriginNeededText), true,
                             Button{.title = "Open Settings…", .intent = intent::ShowSettings{"connections"}}};
     } else if (hub.pairingURL.empty()) {
         column.placeholder = CodePlaceholder{"Connect this computer to Wi-Fi to get a code.", false, std::nullopt};

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "app/Hub.h"
+#include "app/NetworkAddresses.h"
+#include "app/StatusTexts.h"
 #include "app/Toolbar.h"
 
 namespace vel::ui {
@@ -64,10 +65,11 @@ std::string hostOf(std::string_view link) {
 
 std::vector<std::string> networkNote(const HubSnapshot& hub, const std::string& host) {
     if (host.empty()) return {};
-    const auto label = hub.networkLabels.find(host);
-    if (label == hub.networkLabels.end()) return {};
-    std::vector<std::string> note{"Devices must be on the same network as this computer: " + label->second + "."};
-    if (label->second.starts_with("Ethernet")) {
+    const auto kind = hub.networkKinds.find(host);
+    if (kind == hub.networkKinds.end()) return {};
+    std::vector<std::string> note{"Devices must be on the same network as this computer: " +
+                                  std::string(kindName(kind->second)) + ", " + host + "."};
+    if (kind->second == InterfaceKind::ethernet) {
         note.emplace_back(
             "This computer is connected by cable (Ethernet). Phones on Wi-Fi may be on a different network and can't "
             "reach it. Join the computer to Wi-Fi too, or use a USB cable.");
@@ -110,7 +112,7 @@ AnyBrowserBlock withReach(AnyBrowserBlock block, const HubSnapshot& hub, const L
 // presenter is told what makes the encrypted page work instead.
 LinkBlock ownOriginNeededBlock() {
     LinkBlock block;
-    block.noLinkText = Hub::ownOriginNeededText;
+    block.noLinkText = ownOriginNeededText;
     block.refresh = Button{.title = "Open Settings…",
                            .accessibleLabel = "Open Settings to add your own https address",
                            .intent = intent::ShowSettings{"connections"}};

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/StatusTexts.h"
 #include "ui/main/Participants.h"
+#include "ui/main/SystemSettingsPage.h"
 
 namespace vel::ui {
 namespace {
@@ -79,14 +81,27 @@ std::int64_t nextShortcutTip(std::int64_t counter) {
     return counter + 1;
 }
 
+std::string noticeSentence(const Notice& notice) {
+    switch (notice.kind) {
+        case Notice::Kind::copyFailed:
+            return "Vellora couldn't copy that. Try again.";
+        case Notice::Kind::noSettingsApp:
+            return settingsPageExplanation(notice.page.value_or(SystemPage::network));
+        case Notice::Kind::noFileManager:
+            return "There's no file manager on this computer to show it in. It is at " + notice.subject + ".";
+        default:
+            return noticeText(notice);
+    }
+}
+
 Footer makeFooter(const HubSnapshot& hub, const FooterState& state) {
     Footer footer;
     const std::size_t devices = connectedDeviceCount(hub.connectedPeople);
     footer.statusSymbol = devices > 0 ? "checkmark.circle.fill" : "info.circle";
     footer.statusColour = devices > 0 ? "success" : "muted";
 
-    if (!hub.toast.empty()) {
-        footer.message = hub.toast;
+    if (hub.toast) {
+        footer.message = noticeSentence(*hub.toast);
     } else {
         if (devices == 0) {
             footer.message = "No devices connected.";

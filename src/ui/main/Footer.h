@@ -56,6 +56,10 @@ std::size_t shortcutTipIndex(std::int64_t counter);
 // largest value goes on to the tip that follows instead of overflowing.
 std::int64_t nextShortcutTip(std::int64_t counter);
 
+// The sentence the presenter reads of a notice: the windows' own, else the
+// one the devices read too.
+std::string noticeSentence(const Notice& notice);
+
 namespace footer {
 inline constexpr std::string_view shortcutsOffText = "Keyboard shortcuts are off";
 inline constexpr std::string_view moreShortcutsTitle = "More shortcuts";

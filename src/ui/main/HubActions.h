@@ -6,11 +6,13 @@
 #include <string>
 #include <variant>
 
+#include "app/Notice.h"
+
 namespace vel::ui {
 
 // The desktop settings pages the windows send the presenter to; the adapter
 // maps each to this desktop's own page.
-enum class SystemPage { network, bluetooth, screenRecording, automation, accessibility };
+using SystemPage = vel::SystemPage;
 
 // What the presenter's windows ask of the hub. The Qt adapter implements it
 // over the live hub on the main thread; tests record the calls. Commands go to

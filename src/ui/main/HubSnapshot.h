@@ -12,6 +12,7 @@
 #include "app/ports/FirewallProbe.h"
 #include "app/ports/GlobalHotKeysPort.h"
 #include "app/ports/ImageLibraryPort.h"
+#include "app/ports/NetworkInterfaces.h"
 #include "app/ports/Screens.h"
 #include "app/ports/SlidesPort.h"
 #include "app/transports/usb/UsbStatus.h"
@@ -38,7 +39,7 @@ enum class BluetoothAuthorization { notDetermined, restricted, denied, allowed }
 struct HubSnapshot {
     // ---- Frame, header and status strip ----------------------------------
     bool serverFailed = false;
-    std::string toast;
+    std::optional<Notice> toast;
     std::vector<Screen> screens;
     std::uint32_t targetID = 0;
     bool drawingsVisible = true;
@@ -82,7 +83,7 @@ struct HubSnapshot {
     bool discoveryFailed = false;
     bool localNetworkExplained = false;
     std::vector<std::string> urls;
-    std::map<std::string, std::string> networkLabels;
+    std::map<std::string, InterfaceKind> networkKinds;
     std::string selectedURL;
     std::string pairingURL;
     // The host of pairingURL's endpoint; empty when the link does not parse

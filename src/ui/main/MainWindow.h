@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/StatusTexts.h"
 #include "ui/main/HubActions.h"
 #include "ui/main/HubSnapshot.h"
 
@@ -111,10 +112,9 @@ struct Header {
 Header makeHeader(const HubSnapshot& hub, const HeaderState& state);
 
 // ---- The server failure card ------------------------------------------------------
-// The fixed sentence, not the server's status text.
+// The failed status's sentence, not the listener's own account of the failure.
 namespace server_failure {
-inline constexpr std::string_view text =
-    "Vellora can't accept connections. Another copy may be running. Quit it and try again.";
+inline constexpr std::string_view text = userText(ServerStatus::failed);
 inline constexpr std::string_view symbol = "exclamationmark.triangle.fill";
 inline constexpr std::string_view tryAgainTitle = "Try Again";
 inline const Intent tryAgain = intent::StartServer{};

@@ -689,7 +689,7 @@ namespace {
 std::string outcomeOf(const Action& action, const SettingsSnapshot& s) {
     if (std::holds_alternative<act::CheckForUpdates>(action))
         if (const auto banner = makeUpdateBanner(s.hub, 0)) return banner->title;
-    return s.hub.toast;
+    return s.hub.toast ? noticeSentence(*s.hub.toast) : std::string();
 }
 
 // Puts the outcome line under the entry holding the pressed button, so the

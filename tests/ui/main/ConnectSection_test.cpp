@@ -20,7 +20,7 @@ HubSnapshot online() {
     hub.urls = {kLink};
     hub.pairingURL = kLink;
     hub.pairingHost = "192.168.1.20";
-    hub.networkLabels = {{"192.168.1.20", "Wi-Fi, 192.168.1.20"}};
+    hub.networkKinds = {{"192.168.1.20", InterfaceKind::wifi}};
     return hub;
 }
 
@@ -286,7 +286,7 @@ TEST(LinkBlockTest, WithoutAnAddressOnlyTheSentenceAndRefresh) {
 struct NoteCase {
     const char* name;
     std::string host;
-    std::map<std::string, std::string> labels;
+    std::map<std::string, InterfaceKind> kinds;
     std::vector<std::string> note;
 };
 
@@ -295,7 +295,7 @@ class NetworkNoteTest : public ::testing::TestWithParam<NoteCase> {};
 TEST_P(NetworkNoteTest, NamesTheLinksNetwork) {
     HubSnapshot hub = online();
     hub.pairingHost = GetParam().host;
-    hub.networkLabels = GetParam().labels;
+    hub.networkKinds = GetParam().kinds;
     EXPECT_EQ(makeLinkBlock(hub, ConnectState{}, "caption").networkNote, GetParam().note);
 }
 
@@ -307,20 +307,20 @@ INSTANTIATE_TEST_SUITE_P(
     Notes, NetworkNoteTest,
     ::testing::Values(NoteCase{"Wifi",
                                "192.168.1.20",
-                               {{"192.168.1.20", "Wi-Fi, 192.168.1.20"}},
+                               {{"192.168.1.20", InterfaceKind::wifi}},
                                {"Devices must be on the same network as this computer: Wi-Fi, 192.168.1.20."}},
                       NoteCase{"Ethernet",
                                "10.0.0.5",
-                               {{"10.0.0.5", "Ethernet, 10.0.0.5"}},
+                               {{"10.0.0.5", InterfaceKind::ethernet}},
                                {"Devices must be on the same network as this computer: Ethernet, 10.0.0.5.", kCable}},
-                      // The cable sentence goes only with the hub's own "Ethernet" label.
-                      NoteCase{"LowerCaseEthernet",
+                      // The cable sentence goes only with a wired interface.
+                      NoteCase{"OtherNetwork",
                                "10.0.0.5",
-                               {{"10.0.0.5", "ethernet, 10.0.0.5"}},
-                               {"Devices must be on the same network as this computer: ethernet, 10.0.0.5."}},
-                      NoteCase{"NoLabelForTheHost", "10.0.0.5", {{"192.168.1.20", "Wi-Fi, 192.168.1.20"}}, {}},
+                               {{"10.0.0.5", InterfaceKind::other}},
+                               {"Devices must be on the same network as this computer: Network, 10.0.0.5."}},
+                      NoteCase{"NoLabelForTheHost", "10.0.0.5", {{"192.168.1.20", InterfaceKind::wifi}}, {}},
                       // A link that does not parse has no host to look up.
-                      NoteCase{"NoHost", "", {{"", "Wi-Fi, ?"}}, {}}),
+                      NoteCase{"NoHost", "", {{"", InterfaceKind::wifi}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkBlockTest, FirewallWarningAndNetworkSettingsOnBothLinkBlocks) {
@@ -348,7 +348,7 @@ struct ReachCase {
     bool needsOrigin;
     bool plainOn;
     std::string plainURL;
-    std::map<std::string, std::string> labels;
+    std::map<std::string, InterfaceKind> kinds;
     // Where the note and the warning show; none while the tab shows no code.
     enum class Where { linkBlock, anyBrowser, none } where;
     std::vector<std::string> note;
@@ -362,7 +362,7 @@ TEST_P(BrowserReachTest, TheNoteAndTheWarningGoWithTheCodes) {
     hub.encryptedPageNeedsOrigin = c.needsOrigin;
     hub.plainGuestsEnabled = c.plainOn;
     hub.plainURL = c.plainURL;
-    hub.networkLabels.insert(c.labels.begin(), c.labels.end());
+    hub.networkKinds.insert(c.kinds.begin(), c.kinds.end());
     hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
     const ConnectSection section = makeConnectSection(hub, chooseConnectTab(ConnectState{}, "browser"));
     ASSERT_TRUE(section.browser);
@@ -385,14 +385,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 true,
                                 true,
                                 "http://10.0.0.5:49217/plain/?t=0123456789abcdef0123456789abcdef",
-                                {{"10.0.0.5", "Ethernet, 10.0.0.5"}},
+                                {{"10.0.0.5", InterfaceKind::ethernet}},
                                 ReachCase::Where::anyBrowser,
                                 {"Devices must be on the same network as this computer: Ethernet, 10.0.0.5.", kCable}},
                       ReachCase{"AnIPv6Address",
                                 true,
                                 true,
                                 "http://[fd00::5]:49217/plain/?t=0123456789abcdef0123456789abcdef",
-                                {{"fd00::5", "Wi-Fi, fd00::5"}},
+                                {{"fd00::5", InterfaceKind::wifi}},
                                 ReachCase::Where::anyBrowser,
                                 {"Devices must be on the same network as this computer: Wi-Fi, fd00::5."}},
                       // The encrypted code above says it for both.

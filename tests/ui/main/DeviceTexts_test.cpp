@@ -35,7 +35,8 @@ TEST_P(DeviceTextTest, EveryViewModelPassesTheTextOnUntouched) {
     HubSnapshot hub;
     hub.waitingPeople = {test::person("w1", text, text + " iPad", Channel::bluetooth, "1A2B-3C4D-5E6F")};
     hub.connectedPeople = {test::person("c1", text, text, Channel::usb)};
-    hub.toast = text;
+    // A library item a device named.
+    hub.toast = Notice::about(Notice::Kind::savedToLibrary, text);
     hub.libraryAvailable = true;
     hub.libraryImages = {LibraryEntry{"i1", text}};
     hub.shortcutImageID = "i1";
@@ -51,7 +52,7 @@ TEST_P(DeviceTextTest, EveryViewModelPassesTheTextOnUntouched) {
     EXPECT_EQ(row.name, text);
     EXPECT_EQ(row.channel, text + " · USB");
 
-    EXPECT_EQ(makeFooter(hub, {}).message, text);
+    EXPECT_EQ(makeFooter(hub, {}).message, "Saved " + text + " to your Library.");
     const ShortcutsList list = makeShortcutsList(hub);
     EXPECT_EQ(list.imageButtonTitle, text);
     EXPECT_EQ(list.imageMenu.at(0).title, text);

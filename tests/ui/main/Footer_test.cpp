@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "RecordingHubActions.h"
@@ -73,7 +74,7 @@ TEST(ShortcutTipTest, EachAppearanceMovesToTheNextTipEvenFromTheLargestCounter) 
 struct MessageCase {
     const char* name;
     std::vector<ControllerParticipant> connected;
-    std::string toast;
+    std::optional<Notice> toast;
     std::optional<std::string> mouseTool;
     bool visible;
     std::string message;
@@ -115,54 +116,93 @@ INSTANTIATE_TEST_SUITE_P(
     States, FooterMessageTest,
     ::testing::Values(MessageCase{"nobody",
                                   {},
-                                  "",
+                                  std::nullopt,
                                   std::nullopt,
                                   true,
                                   "No devices connected. Your clicks still reach your apps.",
                                   "info.circle"},
                       MessageCase{"onlyTheCanvas",
                                   {test::canvasWindow()},
-                                  "",
+                                  std::nullopt,
                                   std::nullopt,
                                   true,
                                   "No devices connected. Your clicks still reach your apps.",
                                   "info.circle"},
                       MessageCase{"one",
                                   {test::canvasWindow(), test::phone("p1")},
-                                  "",
+                                  std::nullopt,
                                   std::nullopt,
                                   false,
                                   "1 device connected. Drawings are hidden.",
                                   "checkmark.circle.fill"},
                       MessageCase{"two",
                                   {test::phone("p1"), test::phone("p2")},
-                                  "",
+                                  std::nullopt,
                                   std::nullopt,
                                   true,
                                   "2 devices connected. Your clicks still reach your apps.",
                                   "checkmark.circle.fill"},
                       MessageCase{"mouseWhileHidden",
                                   {},
-                                  "",
+                                  std::nullopt,
                                   "pen",
                                   false,
                                   "No devices connected. Drawing with your mouse on the screen. Press Esc to stop.",
                                   "info.circle"},
                       MessageCase{"emptyToolName",
                                   {},
-                                  "",
+                                  std::nullopt,
                                   "",
                                   true,
                                   "No devices connected. Drawing with your mouse on the screen. Press Esc to stop.",
                                   "info.circle"},
                       MessageCase{"toast",
                                   {test::phone("p1")},
-                                  "Project restored.",
+                                  Notice::of(Notice::Kind::projectRestored),
                                   "pen",
                                   false,
                                   "Project restored.",
                                   "checkmark.circle.fill"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The footer says every notice: the windows' own in their words, the rest as
+// the devices read them, with what the notice carries.
+TEST(FooterNoticeTest, EachNoticeIsSaidWithWhatItCarries) {
+    using Kind = Notice::Kind;
+    const struct {
+        Notice notice;
+        std::string said;
+    } cases[] = {
+        {Notice::of(Kind::copyFailed), "Vellora couldn't copy that. Try again."},
+        {Notice::about(Kind::noFileManager, "/home/ann/Pictures/plan.png"),
+         "There's no file manager on this computer to show it in. It is at /home/ann/Pictures/plan.png."},
+        {Notice{.kind = Kind::noSettingsApp, .page = SystemPage::automation},
+         "This desktop asks no permission to control other apps: there is nothing to turn on."},
+        {Notice::about(Kind::savedToLibrary, "Plan"), "Saved Plan to your Library."},
+        {Notice::about(Kind::deletedFromLibrary, "Week 2"), "Deleted Week 2 from your Library."},
+        {Notice::failed(LibraryError::tooLarge), "Choose an image smaller than 20 MB."},
+        {Notice{.kind = Kind::fileUnreadable, .fileError = std::make_error_code(std::errc::no_such_file_or_directory)},
+         "No such file or directory"},
+        {Notice{.kind = Kind::screenNotRead, .reason = "The picture came back black."}, "The picture came back black."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(noticeSentence(c.notice), c.said);
+        HubSnapshot hub;
+        hub.toast = c.notice;
+        EXPECT_EQ(makeFooter(hub, {}).message, c.said);
+    }
+    // No kind goes unsaid.
+    for (int kind = 0; kind <= static_cast<int>(Kind::noFileManager); ++kind) {
+        Notice notice{.kind = static_cast<Kind>(kind),
+                      .subject = "x",
+                      .libraryError = LibraryError::full,
+                      .settingsError = SettingsError::unwritable,
+                      .fileError = std::make_error_code(std::errc::io_error),
+                      .page = SystemPage::network,
+                      .reason = "r"};
+        EXPECT_FALSE(noticeSentence(notice).empty()) << kind;
+    }
+}
 
 TEST(FooterTipTest, WithShortcutsOffTheTipSaysSoAndTheLinkStillOpensTheList) {
     HubSnapshot hub;

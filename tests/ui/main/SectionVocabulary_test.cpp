@@ -53,7 +53,7 @@ HubSnapshot busyHub() {
     HubSnapshot hub;
     hub.pairingURL = "https://controller.vellora.example/#x";
     hub.pairingHost = "10.0.0.5";
-    hub.networkLabels = {{"10.0.0.5", "Ethernet, 10.0.0.5"}};
+    hub.networkKinds = {{"10.0.0.5", InterfaceKind::ethernet}};
     hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
     hub.plainGuestsEnabled = true;
     hub.plainURL = "http://10.0.0.5:49217/plain/?t=ab";

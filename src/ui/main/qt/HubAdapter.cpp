@@ -145,7 +145,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.discoveryFailed = hub.pairingController().discoveryFailed.get();
     s.localNetworkExplained = hub.pairingController().localNetworkExplained.get();
     s.urls = hub.pairingController().urls.get();
-    s.networkLabels = hub.pairingController().networkLabels.get();
+    s.networkKinds = hub.pairingController().networkKinds.get();
     s.selectedURL = hub.pairingController().selectedURL.get();
     s.pairingURL = hub.pairingController().pairingURL();
     s.pairingHost = endpointHostOf(hub, s.pairingURL);
@@ -357,7 +357,7 @@ void LiveHubActions::openWebPage(const std::string& url) {
 
 void LiveHubActions::copyText(const std::string& text) {
     if (!hub_.overlayController().desktop().clipboard->setText(text))
-        hub_.showPresenterNotice(std::string(copyFailedText));
+        hub_.showPresenterNotice(Notice::of(Notice::Kind::copyFailed));
 }
 
 void LiveHubActions::announce(const std::string& text) {
@@ -375,8 +375,7 @@ void LiveHubActions::openSystemSettings(SystemPage page) {
         // behind as a zombie.
         if (QProcess::startDetached(QString::fromStdString(launch.argv[0]), arguments)) return;
     }
-    hub_.showPresenterNotice(launch.explanation.empty() ? settingsPageLaunch(page, "", "").explanation
-                                                        : launch.explanation);
+    hub_.showPresenterNotice(Notice{.kind = Notice::Kind::noSettingsApp, .page = page});
 }
 
 }  // namespace vel::ui

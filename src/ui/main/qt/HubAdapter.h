@@ -18,8 +18,6 @@ HubSnapshot snapshotOf(const Hub& hub);
 // pages open where this desktop has them.
 class LiveHubActions : public HubActions {
 public:
-    static constexpr std::string_view copyFailedText = "Vellora couldn't copy that. Try again.";
-
     explicit LiveHubActions(Hub& hub) : hub_(hub) {}
 
     void handleCommand(const Command& command) override;

@@ -137,10 +137,6 @@ QPoint centredPosition(QSize size, std::optional<QRect> owner, QRect available) 
     return placed.topLeft();
 }
 
-std::string noFileManagerText(const std::string& path) {
-    return "There's no file manager on this computer to show it in. It is at " + path + ".";
-}
-
 namespace {
 
 // The desktop's program for folders, asked of xdg-mime: whether there is
@@ -206,7 +202,8 @@ public:
     }
     void reveal(const std::string& path) override {
         revealInFileManager(path, [hub = hub_, path] {
-            if (const auto strong = hub.lock()) strong->showPresenterNotice(noFileManagerText(path));
+            if (const auto strong = hub.lock())
+                strong->showPresenterNotice(Notice::about(Notice::Kind::noFileManager, path));
         });
     }
     void requestAutomation(const std::string& name) override { permissions_.requestAutomation(name); }

@@ -82,8 +82,6 @@ QPoint centredPosition(QSize size, std::optional<QRect> owner, QRect available);
 // file manager answers on the session bus; `noFileManager` hears when the
 // desktop has nothing that opens folders.
 void revealInFileManager(const std::string& path, std::function<void()> noFileManager);
-// What the window says then.
-std::string noFileManagerText(const std::string& path);
 
 // The settings window over the live hub: made on first use, kept when closed.
 // Holds the hub weakly. Main thread only.

@@ -264,7 +264,7 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     fixture.advance(ScreenshotCopier::captureSettleSeconds + 0.01);
     ASSERT_TRUE(fixture.runUntil([&] { return clipboard->png.has_value(); }));
     EXPECT_TRUE(overlay->mapped()) << "the overlay did not come back";
-    EXPECT_EQ(hub->toast.get(), ScreenshotCopier::screenshotCopiedText);
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::screenshotCopied));
 
     ImageCodec::Decoded decoded = LinuxImageCodec().decode(*clipboard->png);
     ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));

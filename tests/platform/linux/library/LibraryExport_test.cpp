@@ -152,7 +152,7 @@ protected:
     }
 
     // What the presenter reads; an export's outcome is theirs alone.
-    std::string notice() const { return hub->toast.get(); }
+    std::string notice() const { return testing::toastText(*hub); }
     // Waits for the notice the outcome of an action shows.
     bool noticeBecomes(const std::string& text) {
         return runUntil([&] { return notice() == text; }, 60);
@@ -229,13 +229,13 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
     const Case cases[] = {
         {"cancelled", std::nullopt, ""},
         {"a folder that is not there", exports / "gone" / "drawing.png",
-         std::string(LibraryController::exportFailedText)},
-        {"a folder in the way", exports / "taken.png", std::string(LibraryController::exportFailedText)},
+         "Vellora couldn't save the PNG there. Choose another folder."},
+        {"a folder in the way", exports / "taken.png", "Vellora couldn't save the PNG there. Choose another folder."},
         {"a file to replace", exports / "keep.png", "Exported keep.png."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->showNotice("before");
+        hub->showNotice(testing::otherNotice());
         const std::size_t asked = chooser->suggestedNames.size();
         chooser->saveAnswer = c.chosen;
         hub->libraryController().exportDrawing();
@@ -244,7 +244,7 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
             // The dialog's answer comes on the next turn; nothing follows it.
             loop.runOnce(0);
             settle();
-            EXPECT_EQ(notice(), "before");
+            EXPECT_EQ(hub->toast.get(), testing::otherNotice());
         } else {
             ASSERT_TRUE(noticeBecomes(c.notice));
         }
@@ -262,8 +262,9 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
 
 TEST_F(LibraryExportTest, WithNothingToExportNoDialogOpens) {
     hub->libraryController().exportDrawing();
-    EXPECT_EQ(notice(), LibraryController::nothingToExportText);
-    EXPECT_EQ(hub->libraryNotice.get(), Hub::libraryNoticeText) << "the devices' notice is no place for it";
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::nothingToExport));
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption))
+        << "the devices' notice is no place for it";
     settle();
     EXPECT_TRUE(chooser->suggestedNames.empty());
 }

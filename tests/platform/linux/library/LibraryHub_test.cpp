@@ -197,6 +197,7 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     struct Case {
         const char* name;
         std::optional<fs::path> chosen;
+        // Empty: nothing is said.
         std::string notice;
         std::size_t images;
     };
@@ -209,12 +210,13 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->showNotice("");
+        hub->showNotice(testing::otherNotice());
+        const std::string before = noticeText(testing::otherNotice());
         chooser->answer = c.chosen;
         hub->libraryController().importImage();
         settle();
-        EXPECT_EQ(hub->toast.get(), c.notice);
-        EXPECT_EQ(notice(), "");
+        EXPECT_EQ(testing::toastText(*hub), c.notice.empty() ? before : c.notice);
+        EXPECT_EQ(notice(), before);
         EXPECT_EQ(hub->libraryController().library()->images().size(), c.images);
     }
     ASSERT_TRUE(hub->model().image());
@@ -226,8 +228,9 @@ TEST_F(LibraryHubTest, AShortcutImageWhoseFileIsGoneIsReportedMissing) {
     hub->overlayController().shortcutImage().setShortcutImageID(entry.id);
     fs::remove(folder / (entry.id + ".png"));
     hub->overlayController().shortcutImage().toggleShortcutImage();
-    EXPECT_EQ(hub->toast.get(), ShortcutImage::shortcutImageMissingText);
-    EXPECT_EQ(notice(), Hub::libraryNoticeText) << "the presenter's shortcut is nothing for the devices";
+    EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::shortcutImageMissing));
+    EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption))
+        << "the presenter's shortcut is nothing for the devices";
     EXPECT_FALSE(hub->model().image());
 }
 
@@ -264,7 +267,7 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
     struct Case {
         const char* name;
         std::function<void()> spoil;
-        std::string_view said;
+        LibraryError said;
     };
     const Case cases[] = {
         {"a damaged index",
@@ -272,9 +275,9 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
              fs::create_directories(folder);
              test::writeFile(folder / "images.json", "[{\"id\": 1}]");
          },
-         userText(LibraryError::damagedIndex)},
+         LibraryError::damagedIndex},
         {"a file where the folder should be", [this] { test::writeFile(folder, "not a folder"); },
-         LibraryController::libraryFailureText},
+         LibraryError::unavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,18 +288,18 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
         s.openLibrary = opener();
         const std::shared_ptr<Hub> closed = Hub::create(std::move(s));
         EXPECT_FALSE(closed->libraryController().library());
-        EXPECT_EQ(closed->libraryNotice.get(), c.said);
+        EXPECT_EQ(closed->libraryNotice.get(), Notice::failed(c.said));
 
-        closed->showNotice("");
+        closed->showNotice(testing::otherNotice());
         InkCommand import = test::ink::command("importImage");
         import.imageData = base64::encode(jpegOf(quarters(64, 48)));
-        closed->commandRouter().handleCommand(import, std::string(Hub::localClient));
+        closed->commandRouter().handleCommand(import, std::string(wire::client::local));
         settle();
-        EXPECT_EQ(closed->toast.get(), c.said);
-        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), "") << "the phone did not ask";
-        closed->showNotice("");
+        EXPECT_EQ(closed->toast.get(), Notice::failed(c.said));
+        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), noticeText(testing::otherNotice())) << "the phone did not ask";
+        closed->showNotice(testing::otherNotice());
         closed->commandRouter().handleCommand(test::ink::command("saveProject"), phone);
-        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), c.said);
+        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), userText(c.said));
         EXPECT_EQ(test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder), before);
     }
 }

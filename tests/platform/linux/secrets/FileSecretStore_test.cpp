@@ -341,7 +341,7 @@ protected:
         s.secrets = std::make_shared<FileSecretStore>();
         return Hub::create(std::move(s));
     }
-    fs::path keyItem() const { return folder() / (std::string(Hub::secretService) + ".actionKey"); }
+    fs::path keyItem() const { return folder() / (std::string(ownSecretService) + ".actionKey"); }
     static HTTPRequest link(const std::string& key) {
         HTTPRequest r;
         r.method = "GET";
@@ -383,7 +383,7 @@ TEST_F(ActionKeyFilesTest, AKeyThatCannotBeReadIsNeitherReplacedNorUsed) {
         auto hub = relaunch();
         ActionLinksController& links = hub->actionLinks();
         EXPECT_EQ(links.actionKey.get(), "");
-        EXPECT_EQ(hub->toast.get(), ActionLinksController::keyUnreadableText);
+        EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::actionKeyUnreadable));
         EXPECT_EQ(hub->actionLinks().handleAction(link(shared)).status, 403);
         EXPECT_EQ(hub->actionLinks().handleAction(link("")).status, 403);
         // New links asked for in the settings window work for this run only.
@@ -404,7 +404,7 @@ TEST_F(ActionKeyFilesTest, AnAbsentKeyIsMadeAndAKeptOneSurvivesARelaunch) {
         made = hub->actionLinks().actionKey.get();
         EXPECT_EQ(made.size(), 32u);
         EXPECT_EQ(test::readFile(keyItem()), made);
-        EXPECT_NE(hub->toast.get(), ActionLinksController::keyUnreadableText);
+        EXPECT_NE(hub->toast.get(), Notice::of(Notice::Kind::actionKeyUnreadable));
     }
     auto hub = relaunch();
     EXPECT_EQ(hub->actionLinks().actionKey.get(), made);

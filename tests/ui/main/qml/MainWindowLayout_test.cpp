@@ -348,7 +348,7 @@ TEST(MainWindowLayoutTest, EachSectionsPartsThatComeAndGoReachTheScreenWithoutAW
         hub.encryptedPageNeedsOrigin = true;
         hub.plainGuestsEnabled = true;
         hub.plainURL = "http://10.0.0.5:49217/plain/?t=0123456789abcdef0123456789abcdef";
-        hub.networkLabels = {{"10.0.0.5", "Ethernet, 10.0.0.5"}};
+        hub.networkKinds = {{"10.0.0.5", InterfaceKind::ethernet}};
         hub.firewall = FirewallFindings{FirewallFindings::Firewall::ufw, false, true};
         // No tile: this window has no code images to draw one with.
         hub.plainQR = false;

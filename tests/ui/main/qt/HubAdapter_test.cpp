@@ -28,6 +28,7 @@
 #include "support/TempDir.h"
 #include "support/UsbControllerSeam.h"
 #include "ui/main/ConnectSection.h"
+#include "ui/main/Footer.h"
 #include "ui/main/SystemSettingsPage.h"
 #include "ui/main/qt/HubAdapter.h"
 
@@ -219,7 +220,7 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
     dispatch(actions, intent::CopyText{link, true});
     EXPECT_EQ(clipboard->copiedText, link);
     EXPECT_FALSE(clipboard->png) << "a copy replaces what the clipboard held";
-    EXPECT_EQ(h->toast.get(), "");
+    EXPECT_EQ(h->toast.get(), std::nullopt);
 
     struct Case {
         const char* name;
@@ -232,7 +233,8 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
         const auto without = hubWith(c.clipboard);
         LiveHubActions failing(*without);
         dispatch(failing, intent::CopyText{link, false});
-        EXPECT_EQ(without->toast.get(), LiveHubActions::copyFailedText) << "a copy that failed must not pass for done";
+        EXPECT_EQ(without->toast.get(), Notice::of(Notice::Kind::copyFailed))
+            << "a copy that failed must not pass for done";
     }
 }
 
@@ -243,14 +245,15 @@ TEST_F(HubAdapterTest, ASettingsPageThisDesktopLacksIsExplainedInTheWindow) {
     const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
     for (SystemPage page : {SystemPage::network, SystemPage::screenRecording, SystemPage::automation}) {
         dispatch(actions, intent::OpenSystemSettings{page});
-        EXPECT_EQ(h->toast.get(), settingsPageLaunch(page, "", "").explanation);
+        ASSERT_TRUE(h->toast.get());
+        EXPECT_EQ(noticeSentence(*h->toast.get()), settingsPageLaunch(page, "", "").explanation);
         // About this computer: it stays in the presenter's windows and never
         // reaches a device's notice.
-        EXPECT_EQ(h->libraryNotice.get(), Hub::libraryNoticeText);
-        EXPECT_EQ(h->documentKeys("", -1)["notice"], Hub::libraryNoticeText);
+        EXPECT_EQ(h->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
+        EXPECT_EQ(h->documentKeys("", -1)["notice"], "Images and saved projects are kept on this computer.");
     }
     dispatch(actions, intent::OpenScreenRecordingSettings{});
-    EXPECT_EQ(h->libraryNotice.get(), Hub::libraryNoticeText);
+    EXPECT_EQ(h->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
 }
 
 TEST_F(HubAdapterTest, OnGnomeTheSettingsProgramStartsOnThePagesPanel) {
@@ -273,7 +276,7 @@ TEST_F(HubAdapterTest, OnGnomeTheSettingsProgramStartsOnThePagesPanel) {
     ASSERT_TRUE(vel::test::runLoopUntil([&] { return std::filesystem::exists(out); }, 30))
         << "the settings program was not started";
     EXPECT_EQ(vel::test::readFile(out), "bluetooth\n");
-    EXPECT_EQ(h->toast.get(), "") << "nothing to explain when the page opened";
+    EXPECT_EQ(h->toast.get(), std::nullopt) << "nothing to explain when the page opened";
 }
 
 }  // namespace

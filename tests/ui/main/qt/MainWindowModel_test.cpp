@@ -338,7 +338,7 @@ TEST(MainWindowModelTest, EachAppearanceOfTheFooterTeachesTheNextShortcutAndTheC
     EXPECT_EQ(stored, std::vector<std::int64_t>{12});
     EXPECT_EQ(tip(), "Show or hide drawings") << "past the last row the tips start again";
     // The hub changing redraws the footer but keeps its tip.
-    hub.toast = "Copied";
+    hub.toast = Notice::of(Notice::Kind::copyFailed);
     model.rebuild();
     EXPECT_EQ(tip(), "Show or hide drawings");
     EXPECT_EQ(stored.size(), 1u);

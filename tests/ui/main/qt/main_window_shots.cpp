@@ -51,7 +51,7 @@ HubSnapshot connectedBase() {
     hub.toolbarChosen = true;
     hub.nearbyName = "studio-laptop";
     hub.urls = {"https://draw.vellora.example/#h=192.168.1.20:51020&t=abcdef0123456789&k=0123456789abcdef"};
-    hub.networkLabels = {{hub.urls[0], "Wi-Fi"}};
+    hub.networkKinds = {{hub.urls[0], vel::InterfaceKind::wifi}};
     hub.selectedURL = hub.urls[0];
     hub.pairingURL = hub.urls[0];
     hub.pairingHost = "192.168.1.20";
@@ -157,7 +157,7 @@ std::vector<State> states() {
         hub.localNetworkExplained = false;
         hub.nearbyEnabled = false;
         hub.firewall = vel::FirewallFindings{vel::FirewallFindings::Firewall::ufw, false, true};
-        hub.networkLabels = {{hub.pairingHost, "Ethernet, 192.168.1.20"}};
+        hub.networkKinds = {{hub.pairingHost, vel::InterfaceKind::ethernet}};
         out.push_back({"connect-wifi-notices", hub, {"connect/showLink", "connect/troubleshooting"}});
     }
     {
@@ -195,7 +195,7 @@ std::vector<State> states() {
         hub.encryptedPageNeedsOrigin = true;
         hub.plainGuestsEnabled = true;
         hub.plainURL = "http://192.168.1.20:49217/plain/?t=0123456789abcdef0123456789abcdef";
-        hub.networkLabels = {{"192.168.1.20", "Ethernet, 192.168.1.20"}};
+        hub.networkKinds = {{"192.168.1.20", vel::InterfaceKind::ethernet}};
         hub.firewall = vel::FirewallFindings{vel::FirewallFindings::Firewall::ufw, false, true};
         out.push_back({"connect-browser-firewall", hub, {"connect/tab/browser"}});
     }
@@ -268,9 +268,7 @@ std::vector<State> states() {
         HubSnapshot hub = connectedBase();
         hub.board = "dark";
         hub.shortcutsEnabled = false;
-        hub.toast =
-            "Screenshot copied. Paste it into a document or a message; it holds your drawings as well as "
-            "everything on the screen behind them, so check it before you send it on.";
+        hub.toast = vel::Notice::of(vel::Notice::Kind::screenshotCopied);
         out.push_back({"whiteboard-shortcuts-off", hub});
     }
     {

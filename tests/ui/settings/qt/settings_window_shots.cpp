@@ -145,12 +145,10 @@ std::vector<State> states() {
         // A button's outcome, under the button.
         SettingsSnapshot s = base();
         s.permissions.screenRecording = true;
-        s.hub.toast =
-            "Vellora can see the screen only in an X11 session. If you logged in with Wayland, choose an Xorg "
-            "(X11) session at the login screen, then open Vellora again.";
+        s.hub.toast = vel::Notice{.kind = vel::Notice::Kind::noSettingsApp, .page = vel::SystemPage::screenRecording};
         out.push_back({"permissions-outcome", s, "permissions", {QStringLiteral("permissions/1/2/b0")}});
         // The last button of the tab: its outcome is scrolled into view.
-        s.hub.toast = "This desktop asks no permission to control other apps: there is nothing to turn on.";
+        s.hub.toast = vel::Notice{.kind = vel::Notice::Kind::noSettingsApp, .page = vel::SystemPage::automation};
         out.push_back({"permissions-outcome-automation", s, "permissions", {QStringLiteral("permissions/1/4/b0")}});
     }
     out.push_back({"connections-reset", base(), "connections", {QStringLiteral("connections/3/2/b0")}});
