@@ -17,7 +17,7 @@
 #include "support/FakeLiveView.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSecretStore.h"
-#include "support/UsbControllerSeam.h"
+#include "support/FakeUsbBridge.h"
 
 namespace vel {
 namespace {
@@ -36,15 +36,6 @@ struct QuitLog {
     }
 };
 
-class RecordingBridge final : public UsbBridgeProcess {
-public:
-    explicit RecordingBridge(QuitLog& log) : log_(log) {}
-    ~RecordingBridge() override { log_.note("usb"); }
-
-private:
-    QuitLog& log_;
-};
-
 struct AppDelegateTest : ::testing::Test {
     std::unique_ptr<AppDelegate> makeDelegate(ServiceMode mode) {
         HubServices services(mode, loop, clock, settings);
@@ -55,6 +46,9 @@ struct AppDelegateTest : ::testing::Test {
         auto live = std::make_shared<testing::FakeLiveView>();
         live->onDrop = [this] { quit.note("live view"); };
         services.liveView = live;
+        auto usb = std::make_shared<testing::FakeUsbBridge>();
+        usb->onEnd = [this] { quit.note("usb"); };
+        services.usbBridge = usb;
         // Notes when the channel host stores its resume marks.
         auto secrets = std::make_shared<testing::FakeSecretStore>();
         secrets->onChange = [this](std::string_view account) {
@@ -175,7 +169,9 @@ TEST_F(AppDelegateTest, QuitStopsTheServicesInOrderOnce) {
     Hub& hub = delegate->state();
     ASSERT_TRUE(hub.server().listening());
     hub.liveViewController().switchPreview(true, LiveViewController::PermissionPrompt::ask);
-    testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
+    hub.usbController().setUsbPIN("123456");
+    hub.usbController().connectUSB();
+    ASSERT_TRUE(hub.usbController().tunnelRunning());
 
     delegate->willTerminate();
     EXPECT_EQ(quit.events,
