@@ -1,6 +1,6 @@
-# Fails when a folder of sources under src/ is missing from the README's
-# layout table, so that a newcomer can find every folder there; prints each
-# missing folder.
+# Fails when a folder of sources under src/, or a top-level folder under
+# tests/, is missing from the README's layout table, so that a newcomer can
+# find every folder there; prints each missing folder.
 #
 #   cmake -DSOURCE_DIR=<tree holding src/ and README.md> -P CheckLayout.cmake
 #
@@ -42,6 +42,23 @@ foreach(folder IN LISTS folders)
     list(APPEND missing "${folder}")
   endif()
 endforeach()
+
+# Every top-level folder under src/ and tests/ is named too: by itself, or for
+# src/ by a row of a folder inside it (`src/platform/linux/x11`).
+file(GLOB tops LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/src/*" "${SOURCE_DIR}/tests/*")
+foreach(top IN LISTS tops)
+  if(NOT IS_DIRECTORY "${SOURCE_DIR}/${top}")
+    continue()
+  endif()
+  string(FIND "${layout}" "`${top}`" at)
+  if(at EQUAL -1 AND top MATCHES "^src/")
+    string(FIND "${layout}" "`${top}/" at)
+  endif()
+  if(at EQUAL -1)
+    list(APPEND missing "${top}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES missing)
 
 if(missing)
   list(JOIN missing "\n  " lines)

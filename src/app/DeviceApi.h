@@ -33,11 +33,6 @@ class DeviceServing;
 class LiveViewController;
 class PairingController;
 
-namespace testing {
-// Lets a test set the intake's scene (tests/support/DeviceApiSeam.h).
-struct DeviceApiSeam;
-}  // namespace testing
-
 // Why a device's request was turned away, by the device API or by the
 // transport in front of it. Each has exactly one status and one sentence,
 // the only form in which it leaves the hub.
@@ -308,7 +303,6 @@ public:
 
 private:
     friend class ReplyHold;
-    friend struct testing::DeviceApiSeam;
     enum class Waiting { allowed, never };
     void answerEvents(const ChannelPolicy& channel, const EventsRequest& request, Waiting waiting,
                       DeviceRespond respond);

@@ -67,12 +67,6 @@ using ChangeNotifier = Signal<>;
 template <class T, class Owner = void>
 class Published;
 
-namespace testing {
-// Lets a test set a scene in an owned value without an intent that would
-// drag the rest of the owner along (tests/support/PublishedSeam.h).
-struct PublishedSeam;
-}  // namespace testing
-
 template <class T>
 class PublishedValue {
 public:
@@ -123,7 +117,6 @@ public:
 
 private:
     friend Owner;
-    friend struct testing::PublishedSeam;
     using PublishedValue<T>::set;
     using PublishedValue<T>::setIfChanged;
     Published& operator=(T value) {

@@ -12,8 +12,8 @@
 #include "app/Hub.h"
 #include "app/OverlayController.h"
 #include "connections/http/HTTPTarget.h"
+#include "support/FakeSecretStore.h"
 #include "support/HubFixture.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -159,21 +159,35 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
         // With no key at all, not even an empty one opens a link.
         {"empty against none", std::string(), ""},
     };
+    const std::shared_ptr<Hub> keyed = hub;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::setPublished(hub->actionLinks().actionKey, c.current);
+        if (c.current.empty()) {
+            // A kept key the locked keyring cannot give back: the links run
+            // without one this time.
+            auto locked = std::make_shared<testing::FakeSecretStore>();
+            locked->failAllReads = true;
+            HubServices s = services(ServiceMode::withServices);
+            s.secrets = locked;
+            s.slides = slides;
+            hub = Hub::create(std::move(s));
+            ASSERT_TRUE(runUntil([&] { return hub->server().listening(); }));
+        }
+        ASSERT_EQ(hub->actionLinks().actionKey.get(), c.current);
         draw("s1");
         const std::size_t strokes = hub->model().strokes().size();
         HTTPRequest r = action("clear");
         r.query.erase("key");
         if (c.presented) r.query["key"] = *c.presented;
+        // The computer names the port the server listens on.
+        if (hub->server().listening()) r.headers["host"] = "127.0.0.1:" + std::to_string(hub->server().port());
         const HTTPResponse response = hub->handle(r);
         EXPECT_EQ(response.status, 403);
         EXPECT_EQ(bodyOf(response), (Json{{"ok", false}, {"message", outOfDate}}));
         EXPECT_EQ(hub->model().strokes().size(), strokes);
     }
 
-    testing::setPublished(hub->actionLinks().actionKey, key);
+    hub = keyed;
     const std::string link = hub->actionLinks().actionURL("undo");
     EXPECT_EQ(hub->handle(fromLink(link)).status, 200);
     hub->actionLinks().resetActionKey();

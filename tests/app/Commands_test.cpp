@@ -21,13 +21,11 @@
 #include "app/OverlayController.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 #include "support/LiveViewScenes.h"
-#include "support/PublishedSeam.h"
 #include "support/TempDir.h"
 
 namespace vel {
@@ -121,6 +119,15 @@ protected:
             hub.participants().registerDevice(id, std::string(64, 'a'), "Canvas", "Browser", Channel::local,
                                               Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now());
         ASSERT_EQ(status, AdmissionStatus::approved);
+    }
+
+    // A device on the network, let in, with a stroke under way.
+    static void drawingOverTheNetwork(Hub& hub, const std::string& id) {
+        ASSERT_EQ(hub.participants().registerDevice(id, std::string(64, 'b'), "Phone", "iPhone", Channel::network,
+                                                    Trust::alwaysAllowed, "", Rejoin::fresh, hub.clock.now()),
+                  AdmissionStatus::approved);
+        hub.deviceApi().applyRemote({penBegin("under-way")}, id, Channel::network);
+        ASSERT_TRUE(hub.deviceApi().inputTimes().contains(id));
     }
 
     std::string placeImage(Hub& hub) {
@@ -694,7 +701,7 @@ TEST_F(CommandsTest, ProjectsSaveAndRestoreTheDrawingAndResetTheOwners) {
     // Everything changes, then the project comes back.
     hub->commandRouter().handleCommand(Cmd("clear"), phone);
     hub->commandRouter().handleCommand(Cmd("spotlight").enabled(false), phone);
-    testing::inputTimesOf(hub->deviceApi())["phone-2"] = clock.now();
+    drawingOverTheNetwork(*hub, "phone-2");
     hub->overlayController().zoom().setZoomOwner("phone-2");
 
     hub->commandRouter().handleCommand(Cmd("loadProject").imageID(projectID), "phone-3");
@@ -738,7 +745,7 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->commandRouter().handleCommand(penBegin("s1"), phone);
         hub->commandRouter().handleCommand(penEnd("s1"), phone);
         hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
-        testing::inputTimesOf(hub->deviceApi())[phone] = clock.now();
+        drawingOverTheNetwork(*hub, phone);
         hub->overlayController().zoom().setZoomOwner(phone);
         const std::string before = hub->model().objectText();
 
@@ -808,7 +815,7 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         SCOPED_TRACE(command.kind);
         library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
-        testing::DeviceApiSeam::markBrowserGuest(hub->deviceApi(), browser);
+        ASSERT_EQ(testing::admissionOf(testing::joinAsBrowser(*hub, browser, testing::credentialA)), "pending");
         const LibraryEntry image = library->add(pngBytes("photo"), "Photo");
         const std::string project = library->keep(SavedProject{}, "Lesson");
         command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;

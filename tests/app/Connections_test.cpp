@@ -21,14 +21,10 @@
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
-#include "support/BluetoothSeam.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSleepInhibitor.h"
+#include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"
-#include "support/PlainGuestsSeam.h"
-#include "support/PublishedSeam.h"
-#include "support/UsbControllerSeam.h"
 
 namespace vel {
 namespace {
@@ -37,19 +33,11 @@ using testing::FakeBluetooth;
 using testing::FakeInkOverlay;
 using testing::FakeNotifier;
 using testing::FakeSleepInhibitor;
+using testing::FakeUsbBridge;
 using testing::HubFixture;
 
-// A bridge process that says when it was terminated.
-class BridgeProcess final : public UsbBridgeProcess {
-public:
-    explicit BridgeProcess(std::shared_ptr<bool> terminated) : terminated_(std::move(terminated)) {}
-    ~BridgeProcess() override { *terminated_ = true; }
-
-private:
-    std::shared_ptr<bool> terminated_;
-};
-
 using testing::penBegin;
+using testing::penEnd;
 
 class ConnectionsTest : public ::testing::Test, public HubFixture {
 protected:
@@ -57,6 +45,7 @@ protected:
     std::shared_ptr<FakeSleepInhibitor> inhibitor = std::make_shared<FakeSleepInhibitor>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
+    std::shared_ptr<FakeUsbBridge> usbBridge = std::make_shared<FakeUsbBridge>();
 
     // Each hub of a table's rows starts from an empty store, as on a new computer.
     std::shared_ptr<Hub> hub(ServiceMode mode = ServiceMode::withServices) {
@@ -66,6 +55,7 @@ protected:
         s.sleepInhibitor = inhibitor;
         s.overlay = overlay;
         s.bluetooth = radio;
+        s.usbBridge = usbBridge;
         auto made = Hub::create(s);
         // Let the listener's start-up report land now, not in the middle of a
         // test's own sequence.
@@ -91,6 +81,28 @@ protected:
         join(h, id, name, channel, Trust::alwaysAllowed, device);
         h.connectionsController().recordContact(id, channel);
     }
+    // The presenter starts USB with the code the tablet shows; the bridge
+    // comes up and the first exchange goes out. Whether that bridge ended.
+    std::shared_ptr<bool> startUsb(Hub& h) {
+        h.usbController().setUsbPIN("123456");
+        h.usbController().connectUSB();
+        EXPECT_TRUE(h.usbController().tunnelRunning());
+        advance(UsbController::syncInterval, UsbController::syncInterval);
+        return usbBridge->launches.back().terminated;
+    }
+    // The tablet answers the exchange under way as session `session`, with
+    // `events` and what it has of the picture and the frame.
+    void usbAnswers(const std::string& session, Json events = Json::array(), Json extra = Json::object()) {
+        Json body = {{"session", session},
+                     {"events", std::move(events)},
+                     {"transport", "usb"},
+                     {"name", "Tablet"},
+                     {"credential", testing::credentialA}};
+        body.update(extra);
+        ASSERT_EQ(usbBridge->pending(), 1u);
+        usbBridge->answer(200, json::dump(body));
+    }
+
     // The device's next request, which keeps it in the connected list.
     void hearFrom(Hub& h, const std::string& id) {
         const ControllerParticipant* entry = h.participants().find(id);
@@ -494,21 +506,32 @@ TEST_F(ConnectionsTest, StrokesWhoseInputStoppedAreCancelledAfterFourSeconds) {
     const Case cases[] = {
         {"device at 4.5 s", "anna", 4.5, true},
         {"device at exactly 4 s", "anna", 4.0, false},
-        {"the Mac's mouse at 1 s", std::string(wire::client::mouse), 1.0, false},
+        {"the Mac's mouse after 10 s", std::string(wire::client::mouse), 10.0, false},
         {"an id the registry no longer knows", "ghost", 0.5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = hub(ServiceMode::withoutServices);
         connect(*h, "anna", "Anna", Channel::network);
-        h->model().apply(penBegin("s1"), c.client);
+        const bool device = c.client != wire::client::mouse;
+        if (device) {
+            if (c.client != "anna") connect(*h, c.client, "Ghost", Channel::network);
+            h->deviceApi().applyRemote({penBegin("s1")}, c.client, Channel::network);
+            ASSERT_TRUE(h->deviceApi().inputTimes().contains(c.client));
+        } else {
+            // The presenter's mouse draws on the model itself, watched by no
+            // input time.
+            h->model().apply(penBegin("s1"), c.client);
+        }
         ASSERT_TRUE(h->model().drafts().contains(c.client));
-        const double now = clock.now();
-        testing::inputTimesOf(h->deviceApi())[c.client] = now - c.age;
+        if (c.client == "ghost") h->participants().forget("ghost");
 
-        h->connectionsController().refreshConnections(now);
+        clock.advance(c.age);
+        // Anna's link stays up; only her input went quiet.
+        hearFrom(*h, "anna");
+        h->connectionsController().refreshConnections(clock.now());
         EXPECT_EQ(h->model().drafts().contains(c.client), !c.cancelled);
-        EXPECT_EQ(h->deviceApi().inputTimes().contains(c.client), !c.cancelled);
+        EXPECT_EQ(h->deviceApi().inputTimes().contains(c.client), device && !c.cancelled);
     }
 }
 
@@ -689,9 +712,14 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = hub();
-        join(*h, "anna", "Anna", c.transport);
+        if (c.plainGuest) {
+            credentials["anna"] = testing::credentialA;
+            ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*h, "anna", credentials["anna"], "Anna")),
+                      "pending");
+        } else {
+            join(*h, "anna", "Anna", c.transport);
+        }
         if (c.alwaysAllowOff) h->connectionsController().setAlwaysAllow("anna", false);
-        if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "anna");
 
         h->connectionsController().approveController("anna", c.remember);
         EXPECT_EQ(h->participants().find("anna")->status, ParticipantStatus::approved);
@@ -726,8 +754,8 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
     connect(*h, "anna", "Anna", Channel::network);
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("anna"));
-    h->model().apply(penBegin("s1"), "anna");
-    testing::inputTimesOf(h->deviceApi())["anna"] = clock.now();
+    h->deviceApi().applyRemote({penBegin("s1")}, "anna", Channel::network);
+    ASSERT_TRUE(h->model().drafts().contains("anna"));
     join(*h, "ben", "Ben", Channel::network);
     h->connectionsController().refreshConnections(clock.now());
     ASSERT_TRUE(notifications->find("request-ben"));
@@ -764,7 +792,7 @@ TEST_F(ConnectionsTest, RemovingDeclinesOrDisconnectsAndForgetsTheDevice) {
 TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
     struct Case {
         const char* name;
-        std::string session;
+        std::string session;  // the tablet's answer, none when empty
         std::string removed;
         bool stopped;
     };
@@ -776,17 +804,16 @@ TEST_F(ConnectionsTest, RemovingTheUsbTabletStopsUsbButNoOtherIdDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = hub();
-        auto terminated = std::make_shared<bool>(false);
-        testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
-        testing::UsbControllerSeam::holdSyncTimer(h->usbController(), loop.repeating(0.04, [] {}));
-        testing::UsbControllerSeam::setExchange(h->usbController(), {.session = c.session});
-        testing::setPublished(h->usbController().usbStatus, UsbStatus::connected);
-        connect(*h, c.removed, "Tablet", Channel::usb);
+        const std::shared_ptr<bool> terminated = startUsb(*h);
+        if (!c.session.empty()) usbAnswers(c.session);
+        if (!h->participants().find(c.removed)) connect(*h, c.removed, "Tablet", Channel::usb);
+        const UsbStatus before = h->usbController().usbStatus.get();
+        EXPECT_EQ(before, c.session.empty() ? UsbStatus::waiting : UsbStatus::connected);
 
         h->connectionsController().removeController(c.removed);
         EXPECT_EQ(*terminated, c.stopped);
         EXPECT_EQ(!h->usbController().hasTunnel(), c.stopped);
-        EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? UsbStatus::stopped : UsbStatus::connected);
+        EXPECT_EQ(h->usbController().usbStatus.get(), c.stopped ? UsbStatus::stopped : before);
         h->usbController().disconnectUSB();
     }
 }
@@ -795,14 +822,18 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
     for (bool bridge : {true, false}) {
         SCOPED_TRACE(bridge ? "bridge running" : "never started");
         auto h = hub();
-        auto terminated = std::make_shared<bool>(false);
-        int syncs = 0;
+        std::shared_ptr<bool> terminated = std::make_shared<bool>(false);
         if (bridge) {
-            testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
-            testing::UsbControllerSeam::holdSyncTimer(h->usbController(), loop.repeating(0.04, [&] { ++syncs; }));
-            testing::UsbControllerSeam::setExchange(
-                h->usbController(), {.session = "S1", .busy = true, .ack = 12, .knownImage = "img", .knownPreview = 4});
-            connect(*h, "tablet-S1", "Tablet", Channel::usb);
+            // A session in the middle of its exchanges: events acknowledged,
+            // the picture and a frame known, the next exchange under way.
+            terminated = startUsb(*h);
+            usbAnswers("S1", Json::array({toJson(penBegin("s1")), toJson(penEnd("s1"))}),
+                       {{"knownImage", "img"}, {"knownPreview", 4}});
+            advance(UsbController::syncInterval, UsbController::syncInterval);
+            ASSERT_TRUE(h->usbController().usbBusy());
+            ASSERT_EQ(h->usbController().usbAck(), 2);
+            ASSERT_EQ(h->usbController().usbKnownImage(), "img");
+            ASSERT_EQ(h->usbController().usbKnownPreview(), 4);
             ASSERT_TRUE(h->connectionsController().contacts().contains("tablet-S1"));
         }
 
@@ -821,8 +852,12 @@ TEST_F(ConnectionsTest, StoppingUsbResetsItsFieldsWithOrWithoutABridge) {
         if (bridge) {
             EXPECT_TRUE(h->participants().find("tablet-S1"));
         }
+        // The exchange under way is answered late; no more go out.
+        const std::size_t exchanges = usbBridge->exchanges.size();
+        if (usbBridge->pending() > 0) usbBridge->answer(200, "{}");
         advance(0.2);
-        EXPECT_EQ(syncs, 0);
+        EXPECT_EQ(usbBridge->exchanges.size(), exchanges);
+        EXPECT_FALSE(h->usbController().usbBusy());
     }
 }
 
@@ -858,10 +893,9 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     connect(*h, "anna", "Anna", Channel::network);
     h->connectionsController().approveController("anna", ConnectionsController::Remember::always);
     connect(*h, "ben", "Ben", Channel::bluetooth);
-    h->model().apply(penBegin("s1"), "ben");
-    testing::inputTimesOf(h->deviceApi())["ben"] = clock.now();
-    auto terminated = std::make_shared<bool>(false);
-    testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<BridgeProcess>(terminated));
+    h->deviceApi().applyRemote({penBegin("s1")}, "ben", Channel::bluetooth);
+    ASSERT_TRUE(h->deviceApi().inputTimes().contains("ben"));
+    const std::shared_ptr<bool> terminated = startUsb(*h);
     const std::string oldToken = h->accessToken();
     const std::string oldKey = h->secureLAN().publicKey();
 
@@ -896,11 +930,21 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
     };
     const Case cases[] = {
         {"a device that drew earlier", Channel::network, 10,
-         [](Hub& h) { testing::lastIDsOf(h.deviceApi())["anna"] = 7; }},
+         [](Hub& h) {
+             h.deviceApi().applyRemote({penBegin("s1"), penEnd("s1")}, "anna", Channel::network);
+             ASSERT_EQ(testing::acknowledgedID(h, "anna"), 2);
+         }},
         {"a Bluetooth peer", Channel::bluetooth, 20,
-         [](Hub& h) { testing::BluetoothSeam::bindPeer(h.bluetoothController(), "peer-1", "anna"); }},
+         [this](Hub& h) {
+             radio->answerRequest("peer-1", "",
+                                  Json{{"client", "anna"}, {"credential", credentials["anna"]}, {"name", "Anna"}});
+             ASSERT_EQ(h.bluetoothController().bluetoothClients().count("peer-1"), 1u);
+         }},
         {"a browser of the controller page", Channel::network, 10,
-         [](Hub& h) { testing::DeviceApiSeam::markBrowserGuest(h.deviceApi(), "anna"); }},
+         [this](Hub& h) {
+             ASSERT_EQ(testing::admissionOf(testing::joinAsBrowser(h, "anna", credentials["anna"], "Anna")),
+                       "approved");
+         }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", Channel::network, 10,
          // Its contact ages out during the silence by itself.
@@ -952,16 +996,24 @@ TEST_F(ConnectionsTest, DeviceChosenIdsTheRegistryNoLongerKnowsAreDroppedOnEvery
         // A contact for an id the registry does not know never stays.
         h->connectionsController().recordContact(id, Channel::network);
         h->connectionsController().setAlwaysAllow(id, false);
-        testing::inputTimesOf(h->deviceApi())[id] = clock.now();
     }
+    // Devices whose strokes were under way when the registry let go of them.
+    for (int i = 0; i < 20; ++i) {
+        const std::string id = "drew-" + std::to_string(i);
+        connect(*h, id, "Drew", Channel::network);
+        h->deviceApi().applyRemote({penBegin("s-" + id)}, id, Channel::network);
+    }
+    ASSERT_EQ(h->deviceApi().inputTimes().size(), 20u);
+    for (int i = 0; i < 20; ++i) h->participants().forget("drew-" + std::to_string(i));
     h->connectionsController().setAlwaysAllow("anna", false);
-    testing::inputTimesOf(h->deviceApi())[std::string(wire::client::mouse)] = clock.now();
+    h->model().apply(penBegin("m"), std::string(wire::client::mouse));
 
     h->connectionsController().refreshConnections(clock.now());
     EXPECT_EQ(h->connectionsController().alwaysAllowOff(), std::set<std::string>{"anna"});
     EXPECT_EQ(h->connectionsController().contacts().size(), 1u);
-    EXPECT_EQ(h->deviceApi().inputTimes().size(), 1u);
-    EXPECT_TRUE(h->deviceApi().inputTimes().contains(std::string(wire::client::mouse)));
+    EXPECT_TRUE(h->deviceApi().inputTimes().empty());
+    EXPECT_EQ(h->model().drafts().size(), 1u);
+    EXPECT_TRUE(h->model().drafts().contains(std::string(wire::client::mouse)));
 }
 
 TEST_F(ConnectionsTest, OnlyThePresenterAndTheComputersOwnWindowAreOnThisComputer) {

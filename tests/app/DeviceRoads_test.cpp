@@ -25,7 +25,6 @@
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
 #include "connections/protocol/Wire.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeBluetooth.h"
 #include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"
@@ -270,7 +269,7 @@ TEST_F(DeviceRoadsTest, EventsAlreadyAppliedAreAcknowledgedAndNotAppliedAgain) {
         send(road, client, stroke("first", 1));
         const Json again = send(road, client, stroke("first-resent", 1));
         EXPECT_EQ(hub->model().strokes().size(), strokesBefore + 1);
-        EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())[participantOf(road, client)], 2);
+        EXPECT_EQ(testing::acknowledgedID(*hub, participantOf(road, client)), 2);
         if (road != Road::usb) EXPECT_EQ(again.value("ack", -1), 2) << again.dump();
     }
 }
@@ -286,7 +285,7 @@ TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnow
     }
     EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
     EXPECT_EQ(hub->participants().admission("big", credentialC), AdmissionStatus::approved);
-    EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())["big"], 0);
+    EXPECT_EQ(testing::acknowledgedID(*hub, "big"), 0);
 }
 
 // The reply carries the whole drawing and takes long to write and seal: the

@@ -28,15 +28,14 @@
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
 #include "base/PollLoop.h"
+#include "connections/bluetooth/BLEResume.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/RememberedDevices.h"
-#include "support/BluetoothSeam.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
-#include "support/HTTPServerSeam.h"
+#include "support/HTTPServerFaultInjection.h"
 #include "support/HubFixture.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -447,7 +446,9 @@ TEST_F(HubTest, SecretsThatCannotBeSavedAreToldOnce) {
     s.secrets = readOnlySecrets();
     auto hub = Hub::create(s);
     EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::secretsNotSaved));
-    testing::setPublished(hub->toast, std::nullopt);
+    // The footer lets the notice go by itself, 6 s after it came.
+    advance(6.1);
+    ASSERT_EQ(hub->toast.get(), std::nullopt);
     hub->connectionsController().resetAllConnections();
     EXPECT_NE(hub->toast.get(), Notice::of(Notice::Kind::secretsNotSaved)) << "told once per run";
 }
@@ -698,7 +699,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
 
     ASSERT_TRUE(hub->server().onStatus);
-    testing::HTTPServerSeam::failListener(hub->server(), ENETDOWN);
+    testing::HTTPServerFaultInjection::failListener(hub->server(), ENETDOWN);
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one failure.
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
@@ -979,14 +980,31 @@ TEST_F(HubTest, BluetoothDisconnectEndsOnlyAConnectionThatStillUsesBluetooth) {
         s.bluetooth = radio;
         auto hub = Hub::create(s);
 
-        ASSERT_EQ(hub->participants().registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
-                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
-                  AdmissionStatus::approved);
-        testing::BluetoothSeam::bindPeer(hub->bluetoothController(), "peer-1", "ipad");
-        testing::BluetoothSeam::letResume(hub->bluetoothController(), "peer-1", {"ipad", "binding"});
-        hub->connectionsController().recordContact("ipad", c.transportNow);
-        hub->model().apply(penBegin("s1"), "ipad");
+        // A remembered iPad resumes on peer-1's session without a code, then
+        // starts a stroke over Bluetooth.
+        const std::string hash = BLEResume::credentialHash(credential);
+        hub->rememberedDevices()->remember("ipad", hash, "Ana", "iPad", clock.now());
+        hub->connectionsController().rememberedChanged();
+        radio->bindings["peer-1"] = std::string(64, 'b');
+        const auto ask = [&](const Json& request) {
+            return json::parse(*radio->answerRequest("peer-1", "", request)).value_or(Json());
+        };
+        const std::string proof = BLEResume::proof(hash, radio->bindings["peer-1"], BLERole::controller);
+        ASSERT_EQ(ask({{"client", "ipad"}, {"resumeProof", proof}})["admission"], "approved");
+        ask({{"client", "ipad"},
+             {"credential", credential},
+             {"name", "Ana"},
+             {"events", Json::array({toJson(penBegin("s1"))})}});
+        ASSERT_EQ(hub->participants().find("ipad")->status, ParticipantStatus::approved);
+        ASSERT_EQ(hub->bluetoothController().bluetoothResumed().count("peer-1"), 1u);
         ASSERT_EQ(hub->model().drafts().count("ipad"), 1u);
+        if (c.transportNow != Channel::bluetooth) {
+            // Back over Wi-Fi, the stroke still under way.
+            ASSERT_EQ(hub->participants().registerDevice("ipad", credential, "Ana", "iPad", c.transportNow,
+                                                         Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                      AdmissionStatus::approved);
+            hub->connectionsController().recordContact("ipad", c.transportNow);
+        }
 
         radio->announceDisconnect(c.peer);
 

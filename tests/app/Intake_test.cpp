@@ -16,10 +16,8 @@
 #include "app/LiveViewController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "drawing/CommandKinds.h"
-#include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
-#include "support/PlainGuestsSeam.h"
 
 namespace vel {
 namespace {
@@ -84,6 +82,12 @@ protected:
         ASSERT_EQ(hub->participants().registerDevice(id, credentialC, "Device", "iPhone", channel, Trust::alwaysAllowed,
                                                      "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
+    }
+    // A browser that joined through the any-browser link, let in.
+    void admitPlainGuest(const std::string& id) {
+        ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*hub, id, credentialC)), "pending");
+        hub->participants().approve(id, clock.now());
+        ASSERT_TRUE(hub->plainGuestsController().plainGuests().contains(id));
     }
 
     // Ids of the text marks in the drawing, oldest first.
@@ -238,8 +242,11 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
     };
     for (const Case& c : cases) {
         SetUp();
-        admit("dev", c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
-        if (c.sender == Sender::plainGuest) testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
+        if (c.sender == Sender::plainGuest) {
+            admitPlainGuest("dev");
+        } else {
+            admit("dev", c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
+        }
         hub->model().showImage("img");
         const std::string noticeBefore = testing::noticeSeenBy(*hub, "dev");
 
@@ -281,9 +288,11 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
                 SCOPED_TRACE(std::string(kind.name) + " from sender " + std::to_string(static_cast<int>(sender)) +
                              " over a " + tool);
                 const Channel channel = sender == Sender::bluetooth ? Channel::bluetooth : Channel::network;
-                admit("dev", sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
-                if (sender == Sender::plainGuest)
-                    testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "dev");
+                if (sender == Sender::plainGuest) {
+                    admitPlainGuest("dev");
+                } else {
+                    admit("dev", channel);
+                }
                 const std::string strokeID = tool == std::string("pen") ? "s" : "l";
                 hub->deviceApi().applyRemote({begin(1, strokeID, tool)}, "dev", channel);
                 ASSERT_TRUE(hub->model().drafts().contains("dev"));
@@ -322,13 +331,12 @@ TEST_F(IntakeTest, EveryKindIsTreatedAsItsTraitsSayOnEveryChannel) {
 }
 
 TEST_F(IntakeTest, AWholeBatchOfForbiddenKindsIsStillAcknowledged) {
-    admit("guest");
-    testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "guest");
+    admitPlainGuest("guest");
     hub->deviceApi().applyRemote({command(4, "saveImage"), command(9, "deleteImage"), command(6, "loadProject")},
                                  "guest", Channel::network);
     EXPECT_EQ(ack("guest"), 9);
-    // A later resend of the same ids is no longer new.
-    testing::PlainGuestsSeam::dropGuest(hub->plainGuestsController(), "guest");
+    // A later resend of the same ids is no longer new, though a guest may
+    // send text marks.
     hub->deviceApi().applyRemote(markedBatch({9}), "guest", Channel::network);
     EXPECT_TRUE(appliedMarks().empty());
 }
@@ -448,7 +456,8 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     hub->deviceApi().applyRemote(markedBatch({1}), "stays", Channel::network);
     ASSERT_EQ(hub->deviceApi().lastIDs().size(), 3u);
     ASSERT_EQ(hub->deviceApi().inputTimes().size(), 2u);
-    testing::inputTimesOf(hub->deviceApi())["mac-mouse"] = clock.now();
+    // The presenter's mouse draws on the model itself, watched by no input time.
+    hub->model().apply(begin(1, "m"), "mac-mouse");
 
     ASSERT_TRUE(hub->participants().leave("leaves", credentialC));
     hub->participants().forget("forgotten");
@@ -459,8 +468,8 @@ TEST_F(IntakeTest, BookkeepingOfDevicesThatLeftOrWereForgottenIsSweptWithTheirSt
     hub->deviceApi().applyRemote(markedBatch({3}), "stays", Channel::network);
 
     EXPECT_EQ(hub->deviceApi().lastIDs(), (std::map<std::string, std::int64_t>{{"stays", 3}}));
-    EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);
-    EXPECT_TRUE(hub->deviceApi().inputTimes().count("mac-mouse"));
+    EXPECT_TRUE(hub->deviceApi().inputTimes().empty());
+    EXPECT_TRUE(hub->model().drafts().count("mac-mouse"));
     EXPECT_FALSE(hub->model().drafts().count("leaves"));
     EXPECT_FALSE(hub->model().drafts().count("forgotten"));
 }
@@ -607,8 +616,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
     std::mt19937 random(20261214);
     admit("wifi");
     admit("ble", Channel::bluetooth);
-    admit("guest");
-    testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "guest");
+    admitPlainGuest("guest");
     admit("owner", Channel::local);
 
     std::size_t decoded = 0;

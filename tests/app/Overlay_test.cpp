@@ -16,7 +16,6 @@
 #include "app/CommandRouter.h"
 #include "app/DeviceApi.h"
 #include "app/OverlayController.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -56,11 +55,18 @@ protected:
         command.y = y;
         hub->commandRouter().handleCommand(command, client);
     }
+    // A device on the network, let in, starts a stroke.
     void beginStroke(const std::string& client) {
-        hub->model().apply(test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
-                                                              {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}})),
-                           client);
-        testing::inputTimesOf(hub->deviceApi())[client] = clock.now();
+        ASSERT_EQ(hub->participants().registerDevice(client, testing::credentialA, "Phone", "iPhone", Channel::network,
+                                                     Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+                  AdmissionStatus::approved);
+        hub->deviceApi().applyRemote(
+            {test::ink::begin(test::ink::stroke(client + "-stroke", "pen", "#FF3B30", 4,
+                                                {InkPoint{0.1, 0.1, 0.5}, InkPoint{0.2, 0.2, 0.5}}),
+                              1)},
+            client, Channel::network);
+        ASSERT_TRUE(hub->model().drafts().contains(client));
+        ASSERT_TRUE(hub->deviceApi().inputTimes().contains(client));
     }
 
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>(FakeScreens::Wheel::available);

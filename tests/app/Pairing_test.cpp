@@ -18,10 +18,9 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/lan/NearbyComputers.h"
 #include "support/FakeNetworkInterfaces.h"
-#include "support/HTTPServerSeam.h"
+#include "support/HTTPServerFaultInjection.h"
 #include "support/HeldQueue.h"
 #include "support/HubFixture.h"
-#include "support/PlainGuestsSeam.h"
 
 namespace vel {
 namespace {
@@ -292,10 +291,9 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
 TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevice) {
     auto h = hub();
     h->plainGuestsController().setPlainGuests(true);
-    joinAs(*h, "guest-1", Channel::network, Trust::alwaysAllowed);
-    joinAs(*h, "guest-2", Channel::network, Trust::askPresenter);
-    testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "guest-1");
-    testing::PlainGuestsSeam::admitGuest(h->plainGuestsController(), "guest-2");
+    ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*h, "guest-1", testing::credentialA)), "pending");
+    h->connectionsController().approveController("guest-1");
+    ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*h, "guest-2", testing::credentialB)), "pending");
     joinAs(*h, "phone", Channel::network, Trust::alwaysAllowed);
     h->connectionsController().approveController("phone", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("phone"));
@@ -347,7 +345,7 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
         // The listener up, or up and then failed as accept() reports it.
         if (c.mode == ServiceMode::withoutServices) h->startServer();
         ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
-        if (!c.serverReady) testing::HTTPServerSeam::failListener(h->server(), EMFILE);
+        if (!c.serverReady) testing::HTTPServerFaultInjection::failListener(h->server(), EMFILE);
         // Whatever the listener's report announced, which the switch must
         // replace or withdraw.
         settle();

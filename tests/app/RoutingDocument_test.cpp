@@ -32,7 +32,6 @@
 #include "connections/lan/LANEnvelope.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANKeys.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -503,7 +502,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         EXPECT_TRUE(hub->model().drafts().empty());
         EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
         EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::drawingFull));
-        EXPECT_EQ(testing::lastIDsOf(hub->deviceApi())["phone"], nextID - 1);
+        EXPECT_EQ(testing::acknowledgedID(*hub, "phone"), nextID - 1);
     }
 }
 

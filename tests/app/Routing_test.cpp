@@ -22,7 +22,6 @@
 #include "connections/lan/LANPairing.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
-#include "support/DeviceApiSeam.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 #include "support/TempDir.h"
@@ -973,12 +972,12 @@ TEST_F(RoutingTest, LeaveNeedsTheCredentialAndEndsTheStrokeInProgress) {
     guestJoin("phone", credentialA);
     approve("phone");
     hub->connectionsController().recordContact("phone", Channel::network);
-    testing::inputTimesOf(hub->deviceApi())["phone"] = clock.now();
-    hub->model().apply(
-        test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
-                         1),
-        "phone");
+    hub->deviceApi().applyRemote(
+        {test::ink::begin(test::ink::stroke("s1", "pen", "#000000", 3, {InkPoint{.x = 0.5, .y = 0.5, .pressure = 1}}),
+                          1)},
+        "phone", Channel::network);
     ASSERT_TRUE(hub->model().drafts().contains("phone"));
+    ASSERT_TRUE(hub->deviceApi().inputTimes().contains("phone"));
 
     HTTPRequest leave = withBody(guestRequest("POST", "/api/leave"), {{"client", "phone"}});
     leave.headers["x-vellora-controller"] = credentialB;
@@ -1089,7 +1088,8 @@ TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
     hub->deviceApi().guestFeatures(document, "guest");
     EXPECT_EQ(document, unchanged);
 
-    testing::DeviceApiSeam::markBrowserGuest(hub->deviceApi(), "guest");
+    ASSERT_EQ(admissionOf(guestJoin("guest", credentialA)), "pending");
+    ASSERT_TRUE(hub->deviceApi().browserGuests().contains("guest"));
     hub->deviceApi().guestFeatures(document, "guest");
     EXPECT_EQ(document, (Json{{"features", {"slides"}}, {"other", 1}}));
 

@@ -18,7 +18,6 @@
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
 #include "app/transports/wifi/WifiChannel.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"
 #include "support/FakeImageLibrary.h"
@@ -158,7 +157,7 @@ TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
 // not ask for it, an app on a device may.
 TEST_F(ScreenshotTest, OnlyDevicesThatAreNotBrowserPagesCopyTheScreen) {
     auto hub = makeHub();
-    testing::DeviceApiSeam::markBrowserGuest(hub->deviceApi(), "page");
+    ASSERT_EQ(testing::admissionOf(testing::joinAsBrowser(*hub, "page", testing::credentialA)), "pending");
     InkCommand copy;
     copy.kind = "copyScreenshot";
     const std::pair<const char*, std::size_t> senders[] = {{"page", 0}, {"app", 1}};

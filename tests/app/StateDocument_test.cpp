@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CommandRouter.h"
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/Hub.h"
@@ -17,12 +18,10 @@
 #include "app/ToolbarController.h"
 #include "app/transports/bluetooth/BluetoothController.h"
 #include "connections/lan/Base64.h"
-#include "support/DeviceApiSeam.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 #include "support/LiveViewScenes.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -501,31 +500,51 @@ TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
 }
 
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
-    auto hub = makeHub();
+    // The computer's name is taken on the network; the responder offers the next.
+    dnsSd->collisions = 1;
+    HubServices s = services();
+    s.hostName = "Studio Mac";
+    s.screens = screens;
+    s.liveView = live;
+    auto hub = Hub::create(std::move(s));
+    hub->startServer();
+    ASSERT_TRUE(runUntil([&] { return hub->serverStatus.get() == ServerStatus::ready; }));
+    settle();
+    ASSERT_EQ(hub->pairingController().nearbyName.get(), "Studio Mac #2");
+
     hub->overlayController().screen().setDrawingsVisible(false);
-    ControllerParticipant anna;
-    anna.id = "anna";
-    anna.name = "Anna";
-    anna.channel = Channel::network;
-    testing::setPublished(hub->connectionsController().connectedPeople, std::vector<ControllerParticipant>{anna});
-    testing::setPublished(hub->liveViewController().previewEnabled, true);
-    testing::setPublished(hub->liveViewController().previewQuality, "detail");
-    testing::setPublished(
-        hub->liveViewController().status,
-        LiveViewStatus{.phase = LiveViewStatus::Phase::stopped, .error = ScreenPreviewError::displayDisconnected});
-    testing::setPublished(hub->pairingController().nearbyName, "Studio Mac #2");
-    testing::setPublished(hub->toolbarController().toolbar, std::vector<std::string>{"pen", "eraser"});
+    ASSERT_EQ(hub->participants().registerDevice("anna", credentialA, "Anna", "iPhone", Channel::network,
+                                                 Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
+              AdmissionStatus::approved);
+    hub->connectionsController().recordContact("anna", Channel::network);
+    hub->connectionsController().refreshConnections(clock.now());
+    ASSERT_EQ(hub->connectionsController().connectedPeople->size(), 1u);
+    const ControllerParticipant anna = hub->connectionsController().connectedPeople->front();
+    InkCommand quality;
+    quality.kind = "previewQuality";
+    quality.name = "detail";
+    hub->commandRouter().handleCommand(quality, "local");
+    hub->liveViewController().switchPreview(true, LiveViewController::PermissionPrompt::ask);
+    ASSERT_FALSE(live->captures.empty());
+    hub->toolbarController().setToolbar({"pen", "eraser"});
     hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "plan"));
-    const Json document = hub->deviceApi().stateObject("", -1);
+
+    Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["visible"], false);
     EXPECT_EQ(document["connections"], "Anna · " + anna.connectionDescription() + " active");
     EXPECT_EQ(document["previewEnabled"], true);
     EXPECT_EQ(document["previewQuality"], "detail");
-    EXPECT_EQ(document["previewStatus"], "Live view stopped");
-    EXPECT_EQ(document["previewIssue"], "That display was disconnected. Choose another display.");
     EXPECT_EQ(document["hostName"], "Studio Mac #2");
     EXPECT_EQ(document["toolbar"], Json::parse(R"(["pen","eraser"])"));
     EXPECT_EQ(document["notice"], "Saved plan to your Library.");
+
+    // The display goes away under the capture.
+    live->captures.back()->callbacks.onError(ScreenPreviewError::displayDisconnected);
+    document = hub->deviceApi().stateObject("", -1);
+    EXPECT_EQ(document["previewEnabled"], false);
+    EXPECT_EQ(document["previewQuality"], "detail");
+    EXPECT_EQ(document["previewStatus"], "Live view stopped");
+    EXPECT_EQ(document["previewIssue"], "That display was disconnected. Choose another display.");
 }
 
 // ---- Bluetooth --------------------------------------------------------------
@@ -541,11 +560,15 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     auto hub = fullHub();
     library->files["img"] = Bytes{1, 2, 3};
     drawStrokes(hub->model(), 2, 4);
-    hub->model().apply(begin("draft", 3), "ble-1");
+    // The device's stroke under way came as its event 41.
+    admit(*hub, "ble-1", Channel::bluetooth);
+    InkCommand draft = begin("draft", 3);
+    draft.id = 41;
+    hub->deviceApi().applyRemote({draft}, "ble-1", Channel::bluetooth);
+    ASSERT_EQ(testing::acknowledgedID(*hub, "ble-1"), 41);
     hub->model().showImage("img");
     testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xDD}, 8);
     ASSERT_TRUE(hub->liveViewController().previewEnabled.get());
-    testing::lastIDsOf(hub->deviceApi())["ble-1"] = 41;
     const std::int64_t revision = hub->model().revision();
 
     const std::vector<Case> cases = {
@@ -601,8 +624,12 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
     for (const Case& c : cases) {
         auto hub = makeHub();
         drawStrokes(hub->model(), c.strokes, c.points);
-        if (c.draft) hub->model().apply(begin("pending", 6), "ble-2");
-        testing::lastIDsOf(hub->deviceApi())["ble-2"] = 5;
+        // The device's last event, 5, began its stroke or changed nothing.
+        admit(*hub, "ble-2", Channel::bluetooth);
+        InkCommand last = c.draft ? begin("pending", 6) : test::ink::command("ping", 5);
+        last.id = 5;
+        hub->deviceApi().applyRemote({last}, "ble-2", Channel::bluetooth);
+        ASSERT_EQ(testing::acknowledgedID(*hub, "ble-2"), 5);
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model().revision()) : std::nullopt));
 

@@ -10,7 +10,6 @@
 #include "app/Hub.h"
 #include "app/ToolbarController.h"
 #include "support/HubFixture.h"
-#include "support/PublishedSeam.h"
 
 namespace vel {
 namespace {
@@ -102,8 +101,14 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
             settings.put(toolbar::itemsKey, Json(c.start));
             settings.put(toolbar::chosenKey, Json(false));
             auto hub = makeHub(mode);
-            testing::setPublished(hub->toolbarController().toolbar, c.start);
-            testing::setPublished(hub->toolbarController().toolbarChosen, false);
+            // With services the hub starts from the stored toolbar, not yet
+            // chosen; without, from every tool, chosen, which the presenter
+            // then narrows.
+            const bool stored = mode == ServiceMode::withServices;
+            if (!stored) hub->toolbarController().setToolbar(c.start);
+            ASSERT_EQ(hub->toolbarController().toolbar.get(), c.start);
+            ASSERT_EQ(hub->toolbarController().toolbarChosen.get(), !stored);
+            const bool chosen = !stored || c.chosen;
             const auto revision = hub->model().revision();
             int announced = 0;
             hub->willChange.subscribe([&] { ++announced; });
@@ -112,9 +117,9 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
             c.operation(*hub);
 
             EXPECT_EQ(hub->toolbarController().toolbar.get(), c.toolbar);
-            EXPECT_EQ(hub->toolbarController().toolbarChosen.get(), c.chosen);
+            EXPECT_EQ(hub->toolbarController().toolbarChosen.get(), chosen);
             EXPECT_EQ(hub->model().revision(), revision + (c.told ? 1 : 0));
-            EXPECT_EQ(announced > 0, c.told || c.chosen);
+            EXPECT_EQ(announced > 0, c.told || (stored && c.chosen));
             if (mode == ServiceMode::withoutServices) {
                 EXPECT_EQ(settings.writes, writes);
                 continue;

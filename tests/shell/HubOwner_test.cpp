@@ -18,7 +18,7 @@
 #include "support/FakeLiveView.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSecretStore.h"
-#include "support/UsbControllerSeam.h"
+#include "support/FakeUsbBridge.h"
 
 namespace vel {
 namespace {
@@ -37,15 +37,6 @@ struct QuitLog {
     }
 };
 
-class RecordingBridge final : public UsbBridgeProcess {
-public:
-    explicit RecordingBridge(QuitLog& log) : log_(log) {}
-    ~RecordingBridge() override { log_.note("usb"); }
-
-private:
-    QuitLog& log_;
-};
-
 struct HubOwnerTest : ::testing::Test {
     std::unique_ptr<HubOwner> makeOwner(ServiceMode mode) {
         HubServices services(mode, loop, clock, settings);
@@ -56,6 +47,9 @@ struct HubOwnerTest : ::testing::Test {
         auto live = std::make_shared<testing::FakeLiveView>();
         live->onDrop = [this] { quit.note("live view"); };
         services.liveView = live;
+        auto usb = std::make_shared<testing::FakeUsbBridge>();
+        usb->onEnd = [this] { quit.note("usb"); };
+        services.usbBridge = usb;
         // Notes when the channel host stores its resume marks.
         auto secrets = std::make_shared<testing::FakeSecretStore>();
         secrets->onChange = [this](std::string_view account) {
@@ -176,7 +170,9 @@ TEST_F(HubOwnerTest, QuitStopsTheServicesInOrderOnce) {
     Hub& hub = owner->state();
     ASSERT_TRUE(hub.server().listening());
     hub.liveViewController().switchPreview(true, LiveViewController::PermissionPrompt::ask);
-    testing::UsbControllerSeam::holdTunnel(hub.usbController(), std::make_unique<RecordingBridge>(quit));
+    hub.usbController().setUsbPIN("123456");
+    hub.usbController().connectUSB();
+    ASSERT_TRUE(hub.usbController().tunnelRunning());
 
     owner->stopServices();
     EXPECT_EQ(quit.events,

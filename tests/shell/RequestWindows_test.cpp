@@ -32,7 +32,7 @@
 #include "shell/RequestPrompt.h"
 #include "shell/RequestWindows.h"
 #include "shell/StatusTray.h"
-#include "support/PlainGuestsSeam.h"
+#include "support/HubFixture.h"
 #include "support/XServer.h"
 #include "shell/TrayManager.h"
 // clang-format on
@@ -56,6 +56,11 @@ struct RequestHub {
              char credential = 'a') {
         hub->participants().registerDevice(id, std::string(64, credential), name, device, Channel::network,
                                            Trust::askPresenter, code, Rejoin::fresh, clock.now());
+        hub->connectionsController().refreshConnections(clock.now());
+    }
+    // A browser that asks through the any-browser link.
+    void askThroughPlainLink(const std::string& id, const std::string& name) {
+        ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*hub, id, std::string(64, 'a'), name)), "pending");
         hub->connectionsController().refreshConnections(clock.now());
     }
     std::optional<ParticipantStatus> status(const std::string& id) const {
@@ -98,8 +103,11 @@ TEST(RequestPromptTest, SaysWhoAsksTheCodeToCompareAndWhatToWatchOutFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RequestHub h;
-        h.ask("ann", "Ann", c.device, c.code);
-        if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h.hub->plainGuestsController(), "ann");
+        if (c.plainGuest) {
+            h.askThroughPlainLink("ann", "Ann");
+        } else {
+            h.ask("ann", "Ann", c.device, c.code);
+        }
         if (c.alwaysAllowOff) h.hub->connectionsController().setAlwaysAllow("ann", false);
         const std::optional<RequestPrompt> prompt = RequestPrompt::forWaiting(*h.hub, "ann");
         ASSERT_TRUE(prompt);
@@ -277,8 +285,11 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RequestHub h;
-        h.ask("ann", "Ann", "iPhone", annCode);
-        if (c.plainGuest) testing::PlainGuestsSeam::admitGuest(h.hub->plainGuestsController(), "ann");
+        if (c.plainGuest) {
+            h.askThroughPlainLink("ann", "Ann");
+        } else {
+            h.ask("ann", "Ann", "iPhone", annCode);
+        }
         RequestWindows windows(h.hub);
         ASSERT_TRUE(windows.open("ann"));
         QPointer<QWidget> window = windows.window("ann");

@@ -19,7 +19,7 @@
 #include "base/PollLoop.h"
 #include "shell/QuitPrompt.h"
 #include "shell/RequestWindows.h"
-#include "support/PlainGuestsSeam.h"
+#include "support/HubFixture.h"
 #include "ui/main/Menus.h"
 
 namespace {
@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
         hub->connectionsController().refreshConnections(clock.now());
     };
     ask("ann", "Ann's iPhone", "iPhone", "1A2B-3C4D-5E6F");
-    ask("bo", "Bo", "Browser (not encrypted)", "");
-    vel::testing::PlainGuestsSeam::admitGuest(hub->plainGuestsController(), "bo");
+    vel::testing::joinThroughPlainLink(*hub, "bo", std::string(64, 'b'), "Bo");
     hub->connectionsController().refreshConnections(clock.now());
 
     vel::RequestWindows windows(hub);

@@ -30,6 +30,8 @@ public:
 
     bool present = true;
     bool launchFails = false;
+    // Told each time a launched process is ended.
+    std::function<void()> onEnd;
     std::vector<Launch> launches;
     std::vector<Exchange> exchanges;
 
@@ -42,7 +44,7 @@ public:
         launch.onStatus = std::move(onStatus);
         launch.onExit = std::move(onExit);
         launches.push_back(launch);
-        return std::make_unique<Process>(launch.terminated);
+        return std::make_unique<Process>(launch.terminated, onEnd);
     }
 
     void sync(const std::string& code, const std::string& body,
@@ -70,11 +72,16 @@ public:
 private:
     class Process final : public UsbBridgeProcess {
     public:
-        explicit Process(std::shared_ptr<bool> terminated) : terminated_(std::move(terminated)) {}
-        ~Process() override { *terminated_ = true; }
+        Process(std::shared_ptr<bool> terminated, std::function<void()> onEnd)
+            : terminated_(std::move(terminated)), onEnd_(std::move(onEnd)) {}
+        ~Process() override {
+            *terminated_ = true;
+            if (onEnd_) onEnd_();
+        }
 
     private:
         std::shared_ptr<bool> terminated_;
+        std::function<void()> onEnd_;
     };
 };
 

@@ -27,6 +27,8 @@
 #include "app/Hub.h"
 #include "app/OwnSecrets.h"
 #include "app/StatusTexts.h"
+#include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/local/LocalWindowController.h"
 #include "base/Clock.h"
 #include "base/Json.h"
 #include "base/PollLoop.h"
@@ -114,6 +116,60 @@ inline std::string admissionOf(const Json& body) {
     return body.is_object() && body.contains("admission") && body["admission"].is_string()
                ? body["admission"].get<std::string>()
                : std::string("<none>");
+}
+
+// The last event id the device API acknowledged to `client`; 0 before any.
+inline std::int64_t acknowledgedID(const Hub& hub, const std::string& client) {
+    const auto& acknowledged = hub.deviceApi().lastIDs();
+    const auto found = acknowledged.find(client);
+    return found != acknowledged.end() ? found->second : 0;
+}
+
+// A browser of the controller page on the network joins as its page does,
+// its request arriving through the encrypted channel with the hub's token.
+// Its answer.
+inline Json joinAsBrowser(Hub& hub, const std::string& client, const std::string& credential,
+                          const std::string& name = "Browser") {
+    HTTPRequest r;
+    r.method = "POST";
+    r.path = "/api/join";
+    r.loopback = false;
+    r.headers["x-vellora-token"] = hub.accessToken();
+    r.body = toBytes(json::dump(Json{{"client", client}, {"credential", credential}, {"name", name}}));
+    std::optional<Json> answer;
+    hub.localWindowController().handleTrusted(r, [&answer](HTTPResponse response) { answer = bodyOf(response); });
+    return answer.value_or(Json("<answered later>"));
+}
+
+// A browser joins through the any-browser link as its page does, the link
+// switched on first if it is off: the hub registers it under the link's
+// device label and counts it among the link's guests. Its answer.
+inline Json joinThroughPlainLink(Hub& hub, const std::string& client, const std::string& credential,
+                                 const std::string& name = "Guest") {
+    PlainGuestsController& link = hub.plainGuestsController();
+    if (!link.plainGuestsEnabled.get()) link.setPlainGuests(true);
+    HTTPRequest r;
+    r.method = "POST";
+    r.path = "/plain/api/join";
+    r.loopback = false;
+    r.headers["host"] = "192.168.1.20:49217";
+    r.headers["x-vellora-controller"] = credential;
+    r.query["t"] = link.plainToken();
+    r.body = toBytes(json::dump(Json{{"client", client}, {"credential", credential}, {"name", name}}));
+    return bodyOf(hub.handle(r));
+}
+
+// The guest leaves through the link, as its page does when closed.
+inline Json leaveThroughPlainLink(Hub& hub, const std::string& client, const std::string& credential) {
+    HTTPRequest r;
+    r.method = "POST";
+    r.path = "/plain/api/leave";
+    r.loopback = false;
+    r.headers["host"] = "192.168.1.20:49217";
+    r.headers["x-vellora-controller"] = credential;
+    r.query["t"] = hub.plainGuestsController().plainToken();
+    r.body = toBytes(json::dump(Json{{"client", client}, {"credential", credential}}));
+    return bodyOf(hub.handle(r));
 }
 
 // One HTTP reply as read off the socket.

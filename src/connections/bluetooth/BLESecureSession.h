@@ -83,8 +83,10 @@ public:
     const std::optional<Bytes>& sendKey() const { return sendKey_; }
     const std::optional<Bytes>& receiveKey() const { return receiveKey_; }
 
-    // Records to come start here (for tests of the counter's end).
-    void setSentForTesting(std::uint64_t sent) { sent_ = sent; }
+    // Fault injection: the counter's end lies 2^64 records away, further than
+    // any session can go, so a test moves the session there to see the last
+    // counter used once and sealing refused after it.
+    void setSentForFaultInjection(std::uint64_t sent) { sent_ = sent; }
 
 private:
     struct Key;

@@ -21,8 +21,8 @@ namespace vel {
 
 namespace testing {
 // Lets a test make the listener fail while it runs, which no socket call can
-// be made to do on demand (tests/support/HTTPServerSeam.h).
-struct HTTPServerSeam;
+// be made to do on demand (tests/support/HTTPServerFaultInjection.h).
+struct HTTPServerFaultInjection;
 }  // namespace testing
 
 enum class BindAddress {
@@ -151,7 +151,7 @@ private:
     enum class Finish { graceful, abort };
     void drop(std::uint64_t id, Finish how);
     void fail(int errnoValue);
-    friend struct testing::HTTPServerSeam;
+    friend struct testing::HTTPServerFaultInjection;
 
     MainQueue& queue_;
     const Clock& clock_;

@@ -285,7 +285,7 @@ TEST(BLESecureSessionTest, TheLargestRecordFitsOneFrame) {
 TEST(BLESecureSessionTest, TheLastCounterIsUsedOnceThenSealingStops) {
     Pair p;
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    p.host.setSentForTesting(max - 1);
+    p.host.setSentForFaultInjection(max - 1);
     const Bytes last = p.host.seal({{"a", 1}});
     EXPECT_EQ(Bytes(last.begin() + 1, last.begin() + 9), Bytes(8, 0xff));
     EXPECT_EQ(p.host.sent(), max);

@@ -22,9 +22,6 @@ namespace vel {
 
 class ConnectionsController;
 class DeviceApi;
-namespace testing {
-struct BluetoothSeam;
-}
 
 // Bluetooth LE connections: the presenter's switch, the radio's status line,
 // which peer speaks for which client, and the trimmed state document that fits
@@ -98,8 +95,6 @@ public:
     void shutdown() override;
 
 private:
-    friend struct testing::BluetoothSeam;
-
     const ControllerContext context_;
     ConnectionsController& connections_;
     DeviceApi& deviceApi_;

@@ -16,9 +16,6 @@
 namespace vel {
 
 class ConnectionsController;
-namespace testing {
-struct PlainGuestsSeam;
-}
 
 // Guests of the any-browser link: browsers on the network that draw without
 // the encrypted channel, reached under "/plain" with a token of their own.
@@ -57,7 +54,6 @@ public:
     void forgetClient(const std::string& client) override;
 
 private:
-    friend struct testing::PlainGuestsSeam;
     // The device API's answer as a plain guest may see it.
     HTTPResponse plainReply(const std::string& rest, const std::optional<std::string>& client,
                             const DeviceReply& reply);

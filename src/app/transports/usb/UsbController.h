@@ -21,9 +21,6 @@ class ConnectionsController;
 class DeviceApi;
 class PairingController;
 class SecretStore;
-namespace testing {
-struct UsbControllerSeam;
-}
 
 // A tablet on a USB cable: the bridge program beside this one, the session it
 // carries, what the device has already been sent, and the code the presenter
@@ -100,7 +97,6 @@ public:
     void shutdown() override;
 
 private:
-    friend struct testing::UsbControllerSeam;
     // The acknowledgement and the status once an answer's batch is applied.
     void settleExchange(const std::string& client, bool cable);
     void setStatus(UsbStatus status);

@@ -23,10 +23,10 @@
 #include "support/FakeImageLibrary.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/FakeSlides.h"
+#include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"
 #include "support/QtTestLoop.h"
 #include "support/TempDir.h"
-#include "support/UsbControllerSeam.h"
 #include "ui/main/ConnectSection.h"
 #include "ui/main/Footer.h"
 #include "ui/main/SystemSettingsPage.h"
@@ -39,8 +39,6 @@ using testing::FakeClipboard;
 using testing::FakeImageLibrary;
 using testing::FakeSlides;
 using testing::HubFixture;
-
-class Bridge final : public UsbBridgeProcess {};
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -68,10 +66,12 @@ class HubAdapterTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<FakeSlides> slides = std::make_shared<FakeSlides>();
     std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
+    std::shared_ptr<testing::FakeUsbBridge> usbBridge = std::make_shared<testing::FakeUsbBridge>();
 
     std::shared_ptr<Hub> hub(bool withLibrary = true) {
         HubServices s = services();
         s.slides = slides;
+        s.usbBridge = usbBridge;
         if (withLibrary) s.openLibrary = [lib = library] { return lib; };
         auto made = Hub::create(s);
         settle();
@@ -97,7 +97,8 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
 
     connect(*h, "phone-1", Channel::network);
     h->overlayController().zoom().setZoomOwner("phone-1");
-    testing::UsbControllerSeam::holdTunnel(h->usbController(), std::make_unique<Bridge>());
+    h->usbController().setUsbPIN("123456");
+    h->usbController().connectUSB();
     library->imageList = {{"i1", "Map"}, {"i2", "Chart"}};
     s = snapshotOf(*h);
     EXPECT_EQ(s.zoomOwner, "phone-1");
@@ -107,7 +108,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
 
     connect(*h, "tablet-1", Channel::usb);
     EXPECT_TRUE(snapshotOf(*h).usbConnected);
-    testing::UsbControllerSeam::dropTunnel(h->usbController());
+    h->usbController().disconnectUSB();
     EXPECT_FALSE(snapshotOf(*h).usbBridgeRunning);
 
     // Without a library the image menu has nothing to list.

@@ -6,7 +6,7 @@ namespace vel::testing {
 
 // The listener failing while it runs, as accept() would report it: it closes
 // and the failure's sentence goes out through onStatus.
-struct HTTPServerSeam {
+struct HTTPServerFaultInjection {
     static void failListener(HTTPServer& server, int errnoValue) { server.fail(errnoValue); }
 };
 
