@@ -423,8 +423,7 @@ struct PictureHub {
 };
 
 void picturesScenario(const Options& options) {
-    const Bytes hostile =
-        options.png ? testing::blankPng(10000, 10000) : testing::progressiveJpegOfScans(10000, 10000, 100);
+    const Bytes hostile = options.png ? test::blankPng(10000, 10000) : test::progressiveJpegOfScans(10000, 10000, 100);
     std::printf(
         "pictures: 64 imports in 60 s of %s (%zu bytes), a 64 x 64 import every 3 s from another device, "
         "while an unrelated device polls (%.0f s of attack)\n",
@@ -516,7 +515,7 @@ void picturesScenario(const Options& options) {
 }
 
 void crowdScenario(const Options& options) {
-    const Bytes large = testing::blankPng(9990, 9990);
+    const Bytes large = test::blankPng(9990, 9990);
     std::printf("crowd: five devices import a blank 9,990 x 9,990 PNG (%zu bytes) at once\n", large.size());
     PictureHub pictures("freeze-bench-crowd-");
     bench::LiveHub& hub = pictures.hub;

@@ -211,8 +211,8 @@ int main(int argc, char** argv) {
     // What one approved device can send in a few hundred kilobytes at most.
     // "refused:0" is the library's "can't open that image".
     const std::pair<std::string, Bytes> hostile[] = {
-        {"100-scan progressive", testing::progressiveJpegOfScans(10000, 10000, 100)},
-        {"blank 100 MP PNG", testing::blankPng(10000, 10000)},
+        {"100-scan progressive", test::progressiveJpegOfScans(10000, 10000, 100)},
+        {"blank 100 MP PNG", test::blankPng(10000, 10000)},
     };
     for (const auto& [name, bytes] : hostile) {
         const fs::path picture = dir / "hostile";

@@ -55,7 +55,7 @@ void device(int fd) {
     }
     while (moved < roundBytes) {
         const std::size_t n = std::min(buffer.size(), roundBytes - moved);
-        if (!vel::testing::muxWriteAll(fd, buffer.data(), n)) break;
+        if (!vel::test::muxWriteAll(fd, buffer.data(), n)) break;
         moved += n;
     }
     // Held open until the client has read everything and goes.
@@ -90,7 +90,7 @@ double round(std::uint16_t port, Direction which) {
     if (which == Direction::toDevice) {
         while (moved < roundBytes) {
             const std::size_t n = std::min(buffer.size(), roundBytes - moved);
-            if (!vel::testing::muxWriteAll(fd, buffer.data(), n)) break;
+            if (!vel::test::muxWriteAll(fd, buffer.data(), n)) break;
             moved += n;
         }
         while (!deviceDone) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
 
     char pattern[] = "/tmp/usb-relay-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
-    vel::testing::FakeUsbmuxd daemon(dir / "usbmuxd");
-    daemon.setDevices({vel::testing::MuxDevice{1, "USB", 0}});
+    vel::test::FakeUsbmuxd daemon(dir / "usbmuxd");
+    daemon.setDevices({vel::test::MuxDevice{1, "USB", 0}});
     daemon.setDevice(device);
     PlainDevice plain(dir / "plain.sock");
 

@@ -18,9 +18,9 @@
 namespace vel {
 namespace {
 
-using testing::bodyOf;
-using testing::HubFixture;
-using testing::text;
+using test::bodyOf;
+using test::HubFixture;
+using test::text;
 
 constexpr std::string_view outOfDate =
     "This action link is out of date. Copy it again from Vellora → Settings → Tools.";
@@ -30,8 +30,8 @@ constexpr std::string_view linkPrefix = "http://127.0.0.1:49217";
 
 // A slides remote whose readiness and status a test sets, switched on and
 // driving session "S-1".
-std::shared_ptr<testing::FakeSlides> scriptedSlides() {
-    auto slides = std::make_shared<testing::FakeSlides>();
+std::shared_ptr<test::FakeSlides> scriptedSlides() {
+    auto slides = std::make_shared<test::FakeSlides>();
     slides->enabled = true;
     slides->session = "S-1";
     return slides;
@@ -39,7 +39,7 @@ std::shared_ptr<testing::FakeSlides> scriptedSlides() {
 
 class ActionLinksTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<testing::FakeSlides> slides = scriptedSlides();
+    std::shared_ptr<test::FakeSlides> slides = scriptedSlides();
     std::shared_ptr<Hub> hub = [this] {
         HubServices s = services();
         s.slides = slides;
@@ -165,7 +165,7 @@ TEST_F(ActionLinksTest, OnlyTheCurrentKeyRunsAnything) {
         if (c.current.empty()) {
             // A kept key the locked keyring cannot give back: the links run
             // without one this time.
-            auto locked = std::make_shared<testing::FakeSecretStore>();
+            auto locked = std::make_shared<test::FakeSecretStore>();
             locked->failAllReads = true;
             HubServices s = services(ServiceMode::withServices);
             s.secrets = locked;

@@ -12,7 +12,7 @@
 #include "drawing/DrawingRecords.h"
 #include "support/HubFixture.h"
 
-namespace vel::testing {
+namespace vel::test {
 namespace {
 
 constexpr const char* peer = "0A3F2C1E-0000-5000-8000-00000000000A";
@@ -174,4 +174,4 @@ TEST_F(BluetoothRequestsTest, resumptionNeedsASession) {
 }
 
 }  // namespace
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -39,11 +39,11 @@
 namespace vel {
 namespace {
 
-using testing::credentialA;
-using testing::credentialB;
-using testing::credentialC;
-using testing::HubFixture;
-using testing::text;
+using test::credentialA;
+using test::credentialB;
+using test::credentialC;
+using test::HubFixture;
+using test::text;
 
 constexpr const char* radioPeer = "0A3F2C1E-0000-5000-8000-00000000000A";
 
@@ -72,10 +72,10 @@ std::string nameOf(Room room) {
 }
 
 struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
-    std::shared_ptr<testing::FakeImageLibrary> library = std::make_shared<testing::FakeImageLibrary>();
-    std::shared_ptr<testing::FakeUsbBridge> bridge = std::make_shared<testing::FakeUsbBridge>();
-    std::shared_ptr<testing::FakeBluetooth> radio = std::make_shared<testing::FakeBluetooth>();
-    std::shared_ptr<testing::FakeSlides> slides = std::make_shared<testing::FakeSlides>();
+    std::shared_ptr<test::FakeImageLibrary> library = std::make_shared<test::FakeImageLibrary>();
+    std::shared_ptr<test::FakeUsbBridge> bridge = std::make_shared<test::FakeUsbBridge>();
+    std::shared_ptr<test::FakeBluetooth> radio = std::make_shared<test::FakeBluetooth>();
+    std::shared_ptr<test::FakeSlides> slides = std::make_shared<test::FakeSlides>();
     std::shared_ptr<Hub> hub;
     std::unique_ptr<BLESecureSession> host, controller;
     // Each reply as it was taken, in order, with its name.
@@ -93,7 +93,7 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
         s.usbBridge = bridge;
         s.bluetooth = radio;
         s.slides = slides;
-        s.overlay = std::make_shared<testing::FakeInkOverlay>();
+        s.overlay = std::make_shared<test::FakeInkOverlay>();
         hub = Hub::create(s);
         settle();
         hub->pairingController().setNearbyEnabled(true);

@@ -31,13 +31,13 @@
 namespace vel {
 namespace {
 
-using testing::FakeImageLibrary;
-using testing::FakeInkOverlay;
-using testing::FakeLiveView;
-using testing::FakeScreens;
-using testing::FakeSlides;
-using testing::HubFixture;
-using testing::noticeSeenBy;
+using test::FakeImageLibrary;
+using test::FakeInkOverlay;
+using test::FakeLiveView;
+using test::FakeScreens;
+using test::FakeSlides;
+using test::HubFixture;
+using test::noticeSeenBy;
 
 const std::string phone = "phone-1";
 const std::string local = std::string(wire::client::local);
@@ -81,8 +81,8 @@ private:
     }
 };
 
-using testing::penBegin;
-using testing::penEnd;
+using test::penBegin;
+using test::penEnd;
 
 // An overlay whose still image is this PNG until a test says otherwise.
 std::shared_ptr<FakeInkOverlay> renderingOverlay() {
@@ -227,7 +227,7 @@ TEST_F(CommandsTest, FadeSettingsFromAnyDeviceAreStoredOnlyWithServicesAndComeBa
 }
 
 TEST_F(CommandsTest, FadeSettingsThatCannotBeSavedAreSaidOnceAndStillApply) {
-    testing::FakeSettings refusing = testing::FakeSettings::refusingWrites();
+    test::FakeSettings refusing = test::FakeSettings::refusingWrites();
     auto hub = Hub::create(services(ServiceMode::withServices, refusing));
 
     hub->commandRouter().handleCommand(Cmd("timeout").enabled(true), phone);
@@ -267,10 +267,10 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = make();
-        if (c.liveView) testing::switchLiveViewOn(*hub, *live);
+        if (c.liveView) test::switchLiveViewOn(*hub, *live);
         // With Live view on the picture is its capture's frame; with it off,
         // one the overlay still holds.
-        if (c.picture && c.liveView) testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
+        if (c.picture && c.liveView) test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
         if (c.picture && !c.liveView) overlay->screenFrame = Bytes{0xFF, 0xD8, 0xFF};
         const auto revision = hub->model().revision();
         const bool changes = c.scale != 1 || (c.command.value && *c.command.value == 1);
@@ -281,7 +281,7 @@ TEST_F(CommandsTest, ZoomingInNeedsAScreenPictureAndTheZoomBelongsToItsSender) {
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), c.owner);
         EXPECT_EQ(hub->model().revision(), revision + (changes ? 1 : 0));
         EXPECT_EQ(noticeSeenBy(*hub, phone) == zoomText, c.notice);
-        EXPECT_NE(testing::deviceNotice(*hub), zoomText) << "only the device that zoomed is told";
+        EXPECT_NE(test::deviceNotice(*hub), zoomText) << "only the device that zoomed is told";
     }
 }
 
@@ -292,18 +292,18 @@ TEST_F(CommandsTest, TheZoomAdviceGoesOnceTheZoomWorks) {
     auto hub = make();
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     ASSERT_EQ(noticeSeenBy(*hub, phone), zoomText);
-    EXPECT_EQ(testing::toastText(*hub), zoomText);
+    EXPECT_EQ(test::toastText(*hub), zoomText);
 
-    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
+    test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
     EXPECT_EQ(hub->model().zoom().scale, 2);
     EXPECT_NE(noticeSeenBy(*hub, phone), zoomText);
-    EXPECT_NE(testing::toastText(*hub), zoomText);
+    EXPECT_NE(test::toastText(*hub), zoomText);
 }
 
 TEST_F(CommandsTest, ZoomingBackOutFromAnyoneEndsTheOwnersZoom) {
     auto hub = make();
-    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
+    test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(3).x(0.2).y(0.2), phone);
     ASSERT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
 
@@ -493,7 +493,7 @@ TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) 
         hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(noticeSeenBy(*hub, phone), c.notice);
-        EXPECT_EQ(testing::toastText(*hub), c.notice);
+        EXPECT_EQ(test::toastText(*hub), c.notice);
         EXPECT_EQ(hub->model().objectText(), before);
     }
 }
@@ -627,7 +627,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         library = std::make_shared<FakeImageLibrary>();
         overlay->requests.clear();
         auto hub = make();
-        testing::showLiveFrame(*hub, *live, jpeg);
+        test::showLiveFrame(*hub, *live, jpeg);
         hub->commandRouter().handleCommand(Cmd("saveImage"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, jpeg);
@@ -640,7 +640,7 @@ TEST_F(CommandsTest, SavingAnImageRendersTheCanvasOverTheScreenPicture) {
         overlay->requests.clear();
         auto hub = make();
         // A capture whose frame text is not base64.
-        FakeLiveView::frame(testing::switchLiveViewOn(*hub, *live), jpeg, "%%%");
+        FakeLiveView::frame(test::switchLiveViewOn(*hub, *live), jpeg, "%%%");
         hub->commandRouter().handleCommand(Cmd("saveImage").name("x"), phone);
         ASSERT_EQ(overlay->requests.size(), 1u);
         EXPECT_EQ(overlay->requests[0].background, std::nullopt);
@@ -665,7 +665,7 @@ TEST_F(CommandsTest, WithoutAnOverlayThereIsNoPictureToZoomIntoNorCanvasToSave) 
     s.openLibrary = [lib = library] { return lib; };
     s.liveView = live;
     auto hub = Hub::create(std::move(s));
-    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
+    test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF});
     ASSERT_TRUE(hub->liveViewController().preview());
 
     hub->commandRouter().handleCommand(Cmd("screenZoom").value(2), phone);
@@ -787,12 +787,12 @@ TEST_F(CommandsTest, DeletingAndRenamingLibraryEntries) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        hub->showNotice(testing::otherNotice());
+        hub->showNotice(test::otherNotice());
         const auto revision = hub->model().revision();
         const std::string before = noticeSeenBy(*hub, phone);
         hub->commandRouter().handleCommand(step.command, phone);
         EXPECT_EQ(noticeSeenBy(*hub, phone), step.notice.empty() ? before : step.notice);
-        EXPECT_EQ(hub->libraryNotice.get(), testing::otherNotice()) << "another device did not ask";
+        EXPECT_EQ(hub->libraryNotice.get(), test::otherNotice()) << "another device did not ask";
         EXPECT_EQ(hub->model().revision(), revision + (step.changes ? 1 : 0));
         if (step.command.kind == "deleteImage" && step.command.imageID != placed) {
             EXPECT_TRUE(hub->model().image());
@@ -815,7 +815,7 @@ TEST_F(CommandsTest, BrowserGuestsMayNotChangeTheLibrary) {
         SCOPED_TRACE(command.kind);
         library = std::make_shared<FakeImageLibrary>();
         auto hub = make();
-        ASSERT_EQ(testing::admissionOf(testing::joinAsBrowser(*hub, browser, testing::credentialA)), "pending");
+        ASSERT_EQ(test::admissionOf(test::joinAsBrowser(*hub, browser, test::credentialA)), "pending");
         const LibraryEntry image = library->add(pngBytes("photo"), "Photo");
         const std::string project = library->keep(SavedProject{}, "Lesson");
         command.imageID = command.kind.find("Image") != std::string::npos ? image.id : project;
@@ -869,12 +869,12 @@ TEST_F(TimestampTest, NamesCarryTheShortDateAndTimeOfTheHubsClock) {
 
 TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItCannotRender) {
     clock.setNow(1767366240);  // 2026-01-02 15:04 UTC
-    auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
+    auto chooser = std::make_shared<test::FakeFileChooser>(loop);
     auto hub = make(WithLibrary::yes, ServiceMode::withoutServices, DesktopServices{.fileChooser = chooser});
     test::TempDir dir;
     chooser->saveAnswer = dir / "drawing.png";
-    hub->model().apply(testing::penBegin("s"), phone);
-    hub->model().apply(testing::penEnd("s"), phone);
+    hub->model().apply(test::penBegin("s"), phone);
+    hub->model().apply(test::penEnd("s"), phone);
 
     // Rendering fails: said, and no dialog is asked for.
     overlay->failing = true;
@@ -890,7 +890,7 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
     const std::string proposed = chooser->suggestedNames[0];
     EXPECT_EQ(proposed.rfind("Vellora drawing 1-2-26, 3.04", 0), 0u) << proposed;
     EXPECT_TRUE(proposed.ends_with("PM.png")) << proposed;
-    EXPECT_EQ(testing::toastText(*hub), "Exported drawing.png.");
+    EXPECT_EQ(test::toastText(*hub), "Exported drawing.png.");
     // A file on the presenter's computer: said to the presenter alone.
     EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
     EXPECT_EQ(test::readFile(dir / "drawing.png"), std::string(overlay->rendered->begin(), overlay->rendered->end()));
@@ -900,8 +900,8 @@ TEST_F(TimestampTest, TheExportProposesTheTimeStampAsAFileNameAndSavesNothingItC
 // for one, and nothing is said even where drawing it would fail.
 TEST_F(TimestampTest, WithoutADialogTheExportDoesNothing) {
     auto hub = make();
-    hub->model().apply(testing::penBegin("s"), phone);
-    hub->model().apply(testing::penEnd("s"), phone);
+    hub->model().apply(test::penBegin("s"), phone);
+    hub->model().apply(test::penEnd("s"), phone);
     overlay->failing = true;
     hub->libraryController().exportDrawing();
     settle();

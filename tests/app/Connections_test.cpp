@@ -29,15 +29,15 @@
 namespace vel {
 namespace {
 
-using testing::FakeBluetooth;
-using testing::FakeInkOverlay;
-using testing::FakeNotifier;
-using testing::FakeSleepInhibitor;
-using testing::FakeUsbBridge;
-using testing::HubFixture;
+using test::FakeBluetooth;
+using test::FakeInkOverlay;
+using test::FakeNotifier;
+using test::FakeSleepInhibitor;
+using test::FakeUsbBridge;
+using test::HubFixture;
 
-using testing::penBegin;
-using testing::penEnd;
+using test::penBegin;
+using test::penEnd;
 
 class ConnectionsTest : public ::testing::Test, public HubFixture {
 protected:
@@ -97,7 +97,7 @@ protected:
                      {"events", std::move(events)},
                      {"transport", "usb"},
                      {"name", "Tablet"},
-                     {"credential", testing::credentialA}};
+                     {"credential", test::credentialA}};
         body.update(extra);
         ASSERT_EQ(usbBridge->pending(), 1u);
         usbBridge->answer(200, json::dump(body));
@@ -713,8 +713,8 @@ TEST_F(ConnectionsTest, ApprovingRemembersOnlyDevicesThatCanProveThemselvesLater
         SCOPED_TRACE(c.name);
         auto h = hub();
         if (c.plainGuest) {
-            credentials["anna"] = testing::credentialA;
-            ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*h, "anna", credentials["anna"], "Anna")),
+            credentials["anna"] = test::credentialA;
+            ASSERT_EQ(test::admissionOf(test::joinThroughPlainLink(*h, "anna", credentials["anna"], "Anna")),
                       "pending");
         } else {
             join(*h, "anna", "Anna", c.transport);
@@ -908,7 +908,7 @@ TEST_F(ConnectionsTest, ResetAllMakesEveryDeviceAskAgainButKeepsTheComputersOwnW
     EXPECT_EQ(ids(h->connectionsController().connectedPeople.get()), std::vector<std::string>{"mac-window"});
     EXPECT_FALSE(h->model().drafts().contains("ben"));
     EXPECT_TRUE(h->deviceApi().inputTimes().empty());
-    EXPECT_EQ(testing::toastText(*h),
+    EXPECT_EQ(test::toastText(*h),
               "All connections were reset. Devices need the new connection link or QR code, and you'll be asked to "
               "allow each one.");
 
@@ -932,7 +932,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
         {"a device that drew earlier", Channel::network, 10,
          [](Hub& h) {
              h.deviceApi().applyRemote({penBegin("s1"), penEnd("s1")}, "anna", Channel::network);
-             ASSERT_EQ(testing::acknowledgedID(h, "anna"), 2);
+             ASSERT_EQ(test::acknowledgedID(h, "anna"), 2);
          }},
         {"a Bluetooth peer", Channel::bluetooth, 20,
          [this](Hub& h) {
@@ -942,8 +942,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
          }},
         {"a browser of the controller page", Channel::network, 10,
          [this](Hub& h) {
-             ASSERT_EQ(testing::admissionOf(testing::joinAsBrowser(h, "anna", credentials["anna"], "Anna")),
-                       "approved");
+             ASSERT_EQ(test::admissionOf(test::joinAsBrowser(h, "anna", credentials["anna"], "Anna")), "approved");
          }},
         // Known to the registry alone: the hub's own books hold no trace of it.
         {"a silent device the hub has no record of", Channel::network, 10,
@@ -971,7 +970,7 @@ TEST_F(ConnectionsTest, ResetAlsoReachesApprovedDevicesThatFellOutOfTheConnected
 TEST_F(ConnectionsTest, BluetoothSwitchDrivesTheRadioAndIsStoredOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         radio = std::make_shared<FakeBluetooth>();
         auto h = hub(mode);
         h->bluetoothController().setBluetooth(true);

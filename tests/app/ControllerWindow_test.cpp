@@ -17,7 +17,7 @@
 namespace vel {
 namespace {
 
-using testing::HubFixture;
+using test::HubFixture;
 
 constexpr std::uint16_t port = 49217;
 constexpr NavigationCause click = NavigationCause::linkClicked;
@@ -151,8 +151,8 @@ protected:
         hub->localWindowController().onCloseControllerWindow.listen([this] { ++closed; });
     }
 
-    std::optional<testing::RawReply> post(const std::string& path, const Json& body,
-                                          const std::optional<std::string>& owner) {
+    std::optional<test::RawReply> post(const std::string& path, const Json& body,
+                                       const std::optional<std::string>& owner) {
         const std::string text = body.dump();
         const std::string ownerLine = owner ? "X-Vellora-Owner: " + *owner + "\r\n" : "";
         return exchange(port, "POST " + path + "?token=" + hub->accessToken() +

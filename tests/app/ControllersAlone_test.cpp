@@ -45,7 +45,7 @@ public:
     std::vector<std::string> shown;
 };
 
-using testing::HeldQueue;
+using test::HeldQueue;
 
 // The device API's answers for a computer without devices.
 class NoDevices final : public DeviceRequests {
@@ -64,7 +64,7 @@ protected:
 
     ManualClock clock;
     PollLoop loop{clock};
-    testing::FakeSettings settings;
+    test::FakeSettings settings;
     ChangeNotifier willChange;
     DrawingModel model{clock};
     ParticipantRegistry participants{clock};
@@ -94,7 +94,7 @@ TEST_F(ControllersAloneTest, ToolbarChangeIsPublishedSentToDevicesAndStoredOnlyW
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = c.refusingWrites ? testing::FakeSettings::refusingWrites() : testing::FakeSettings();
+        settings = c.refusingWrites ? test::FakeSettings::refusingWrites() : test::FakeSettings();
         notices.shown.clear();
         ToolbarController toolbar(context(c.mode));
         int announced = 0;
@@ -130,7 +130,7 @@ TEST_F(ControllersAloneTest, RouterHandsAFeaturesKindsToItAndEverythingElseToThe
     private:
         FeatureController& feature_;
     };
-    auto remote = std::make_shared<testing::FakeSlides>();
+    auto remote = std::make_shared<test::FakeSlides>();
     SlidesController slides(context(ServiceMode::withServices), remote);
     const OneFeature directory(slides);
     CommandRouter router(directory, model);
@@ -146,7 +146,7 @@ TEST_F(ControllersAloneTest, RouterHandsAFeaturesKindsToItAndEverythingElseToThe
 }
 
 TEST_F(ControllersAloneTest, SlidesRemoteChangesAreAnnouncedUntilTheControllerIsGone) {
-    auto remote = std::make_shared<testing::FakeSlides>();
+    auto remote = std::make_shared<test::FakeSlides>();
     int announced = 0;
     int told = 0;
     willChange.subscribe([&] { ++announced; });
@@ -182,13 +182,13 @@ TEST_F(ControllersAloneTest, LibraryWorkAwayFromTheLoopLandsOnlyWhileItsControll
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         notices.shown.clear();
-        auto shelf = std::make_shared<testing::FakeImageLibrary>();
+        auto shelf = std::make_shared<test::FakeImageLibrary>();
         auto images = std::make_shared<HeldQueue>();
         DesktopServices desktop;
         desktop.imageQueue = images;
-        auto overlay = std::make_shared<testing::FakeInkOverlay>();
+        auto overlay = std::make_shared<test::FakeInkOverlay>();
         LiveViewController liveView(context(ServiceMode::withoutServices), overlay,
-                                    std::make_shared<testing::FakeLiveView>());
+                                    std::make_shared<test::FakeLiveView>());
         NoDevices devices;
         auto library = std::make_unique<LibraryController>(context(ServiceMode::withoutServices), desktop, overlay,
                                                            liveView, devices, [shelf] { return shelf; });

@@ -32,12 +32,12 @@
 namespace vel {
 namespace {
 
-using testing::bodyOf;
-using testing::FakeBluetooth;
-using testing::FakeInkOverlay;
-using testing::FakeUsbBridge;
-using testing::HubFixture;
-using testing::text;
+using test::bodyOf;
+using test::FakeBluetooth;
+using test::FakeInkOverlay;
+using test::FakeUsbBridge;
+using test::HubFixture;
+using test::text;
 
 enum class Road { encryptedChannel, plainGuest, thisComputer, bluetooth, usb };
 
@@ -59,13 +59,13 @@ std::string_view nameOf(Road road) {
 
 constexpr Road everyRoad[] = {Road::encryptedChannel, Road::plainGuest, Road::thisComputer, Road::bluetooth, Road::usb};
 constexpr const char* peer = "0A3F2C1E-0000-5000-8000-00000000000B";
-using testing::credentialC;
+using test::credentialC;
 
 // One finished pen stroke under event ids `first` and `first + 1`.
 Json stroke(const std::string& strokeID, std::int64_t first) {
-    InkCommand begin = testing::penBegin(strokeID);
+    InkCommand begin = test::penBegin(strokeID);
     begin.id = first;
-    InkCommand end = testing::penEnd(strokeID);
+    InkCommand end = test::penEnd(strokeID);
     end.id = first + 1;
     return Json::array({toJson(begin), toJson(end)});
 }
@@ -269,7 +269,7 @@ TEST_F(DeviceRoadsTest, EventsAlreadyAppliedAreAcknowledgedAndNotAppliedAgain) {
         send(road, client, stroke("first", 1));
         const Json again = send(road, client, stroke("first-resent", 1));
         EXPECT_EQ(hub->model().strokes().size(), strokesBefore + 1);
-        EXPECT_EQ(testing::acknowledgedID(*hub, participantOf(road, client)), 2);
+        EXPECT_EQ(test::acknowledgedID(*hub, participantOf(road, client)), 2);
         if (road != Road::usb) EXPECT_EQ(again.value("ack", -1), 2) << again.dump();
     }
 }
@@ -285,7 +285,7 @@ TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnow
     }
     EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
     EXPECT_EQ(hub->participants().admission("big", credentialC), AdmissionStatus::approved);
-    EXPECT_EQ(testing::acknowledgedID(*hub, "big"), 0);
+    EXPECT_EQ(test::acknowledgedID(*hub, "big"), 0);
 }
 
 // The reply carries the whole drawing and takes long to write and seal: the
@@ -323,7 +323,7 @@ TEST_F(DeviceRoadsTest, AReplyThatWaitedForItsFrameIsTheOneWrittenAtOnce) {
         EventsRequest request;
         request.client = client;
         request.credential = credentialC;
-        InkCommand begin = testing::penBegin(strokeID);
+        InkCommand begin = test::penBegin(strokeID);
         begin.id = 1;
         request.events = {begin};
         return request;

@@ -40,11 +40,11 @@
 namespace vel {
 namespace {
 
-using testing::FakeBluetooth;
-using testing::FakeHotKeys;
-using testing::FakeInkOverlay;
-using testing::FakeScreens;
-using testing::HubFixture;
+using test::FakeBluetooth;
+using test::FakeHotKeys;
+using test::FakeInkOverlay;
+using test::FakeScreens;
+using test::HubFixture;
 
 bool isHex(const std::string& text, bool upper) {
     for (char c : text) {
@@ -55,8 +55,8 @@ bool isHex(const std::string& text, bool upper) {
     return true;
 }
 
-using testing::penBegin;
-using testing::penEnd;
+using test::penBegin;
+using test::penEnd;
 
 std::optional<std::string> secret(const HubFixture& f, std::string_view account) {
     auto result = f.secrets->read(ownSecretService, account);
@@ -192,7 +192,7 @@ TEST_F(HubTest, WithoutAnyStoredSettingsTheHubStartsWithItsDefaultsAndWritesNoth
         EXPECT_TRUE(hub->overlayController().screen().visible());
         EXPECT_EQ(hub->usbController().usbStatus.get(), UsbStatus::off);
         EXPECT_EQ(statusText(hub->liveViewController().status.get()), "Live view is off");
-        EXPECT_EQ(testing::deviceNotice(*hub), "Images and saved projects are kept on this computer.");
+        EXPECT_EQ(test::deviceNotice(*hub), "Images and saved projects are kept on this computer.");
         EXPECT_EQ(connectionSummary(hub->connectionsController().connectedPeople.get()), "No devices connected");
         EXPECT_EQ(hub->bluetoothController().bluetoothStatus.get(), BLEStatus::switchedOff);
         EXPECT_EQ(hub->toolbarController().toolbar.get(), toolbar::allTools());
@@ -247,7 +247,7 @@ TEST_F(HubTest, KeysReadInEitherModeFollowWhatIsStored) {
     for (const Case& c : cases) {
         for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
             SCOPED_TRACE(c.name);
-            settings = testing::FakeSettings();
+            settings = test::FakeSettings();
             ASSERT_TRUE(settings.load(c.stored));
             auto hub = makeHub(mode);
             EXPECT_EQ(hub->pairingController().nearbyEnabled.get(), c.nearbyEnabled);
@@ -304,7 +304,7 @@ TEST_F(HubTest, StoredDrawingPreferencesAreCheckedKeyByKeyWithServices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
@@ -344,7 +344,7 @@ TEST_F(HubTest, StoredToolbarIsReadOnlyWithServices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         for (const auto& [key, value] : c.stored) settings.put(key, value);
 
         auto hub = makeHub(ServiceMode::withServices);
@@ -408,8 +408,8 @@ TEST_F(HubTest, AKeptUsbCodeWinsOverAnOldStoredOne) {
 }
 
 // A store that reads but cannot write, like a locked keyring.
-std::shared_ptr<testing::FakeSecretStore> readOnlySecrets() {
-    auto secrets = std::make_shared<testing::FakeSecretStore>();
+std::shared_ptr<test::FakeSecretStore> readOnlySecrets() {
+    auto secrets = std::make_shared<test::FakeSecretStore>();
     secrets->failWrites = true;
     return secrets;
 }
@@ -429,7 +429,7 @@ TEST_F(HubTest, AnOldStoredCodeStaysWhereItIsWhenTheSecretStoreRefusesIt) {
 
 TEST_F(HubTest, AnActionKeyTheStoreCannotReadIsNeitherReplacedNorMovedOver) {
     settings.put("actionKey", "00112233445566778899aabbccddeeff");
-    auto store = std::make_shared<testing::FakeSecretStore>();
+    auto store = std::make_shared<test::FakeSecretStore>();
     store->failReads.insert(std::string(ActionLinksController::actionKeyAccount));
     auto s = services(ServiceMode::withServices);
     s.secrets = store;
@@ -543,13 +543,13 @@ TEST_F(HubTest, EachNoticeRestartsTheFooterClock) {
     hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "Plan"));
 
     advance(2.5);  // 6.5 s after the first: its clear must not fire
-    EXPECT_EQ(testing::toastText(*hub), "Saved Plan to your Library.");
+    EXPECT_EQ(test::toastText(*hub), "Saved Plan to your Library.");
     advance(3.3);  // 5.8 s after the second
-    EXPECT_EQ(testing::toastText(*hub), "Saved Plan to your Library.");
+    EXPECT_EQ(test::toastText(*hub), "Saved Plan to your Library.");
     advance(0.3);
     EXPECT_EQ(hub->toast.get(), std::nullopt);
     // The library area keeps the latest notice.
-    EXPECT_EQ(testing::deviceNotice(*hub), "Saved Plan to your Library.");
+    EXPECT_EQ(test::deviceNotice(*hub), "Saved Plan to your Library.");
 }
 
 TEST_F(HubTest, APendingFooterClearDoesNothingOnceTheHubIsGone) {
@@ -608,7 +608,7 @@ TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
 }
 
 TEST_F(HubTest, HousekeepingPollsTheSlidesEverySecondAndRelaysTheirChanges) {
-    auto slides = std::make_shared<testing::FakeSlides>();
+    auto slides = std::make_shared<test::FakeSlides>();
     auto s = services();
     s.slides = slides;
     auto hub = Hub::create(s);
@@ -699,7 +699,7 @@ TEST_F(HubTest, ReadyAnnouncesTheComputerAndALaterFailureWithdrawsItWithTheFixed
     EXPECT_FALSE(hub->pairingController().discoveryFailed.get());
 
     ASSERT_TRUE(hub->server().onStatus);
-    testing::HTTPServerFaultInjection::failListener(hub->server(), ENETDOWN);
+    test::HTTPServerFaultInjection::failListener(hub->server(), ENETDOWN);
     EXPECT_TRUE(hub->serverFailed.get());
     // Whatever the listener said, the presenter sees the one failure.
     EXPECT_EQ(hub->serverStatus.get(), ServerStatus::failed);
@@ -793,7 +793,7 @@ TEST_F(HubTest, ServicesTheApplicationLeftOutAreReportedMissingAsBefore) {
 
 TEST_F(HubTest, DeviceCardSettingIsStoredOnEveryAssignmentInEitherMode) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         settings.put("showConnectedDevicesOnScreen", true);
         auto hub = makeHub(mode);
         ASSERT_TRUE(hub->overlayController().card().showDeviceBadge());
@@ -842,7 +842,7 @@ TEST_F(HubTest, SettingTheDeviceCardAgainShowsItAgainForThreeSeconds) {
 TEST_F(HubTest, ShortcutSwitchIsStoredAlwaysButKeysAreGrabbedOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         const bool services_ = mode == ServiceMode::withServices;
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         auto keys = std::make_shared<FakeHotKeys>();
         auto s = services(mode);
         s.hotKeys = keys;
@@ -944,7 +944,7 @@ TEST_F(HubTest, EachToolShortcutPicksItsOwnTool) {
 
 TEST_F(HubTest, BluetoothLeftOnStartsAgainOnlyWithServices) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         settings.put("bluetoothConnectionsEnabled", true);
         auto radio = std::make_shared<FakeBluetooth>();
         auto s = services(mode);

@@ -22,10 +22,10 @@
 namespace vel {
 namespace {
 
-using testing::FakeInkOverlay;
-using testing::HubFixture;
+using test::FakeInkOverlay;
+using test::HubFixture;
 
-using testing::credentialC;
+using test::credentialC;
 
 InkCommand command(std::int64_t id, std::string kind) {
     return test::ink::command(std::move(kind), id);
@@ -85,7 +85,7 @@ protected:
     }
     // A browser that joined through the any-browser link, let in.
     void admitPlainGuest(const std::string& id) {
-        ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*hub, id, credentialC)), "pending");
+        ASSERT_EQ(test::admissionOf(test::joinThroughPlainLink(*hub, id, credentialC)), "pending");
         hub->participants().approve(id, clock.now());
         ASSERT_TRUE(hub->plainGuestsController().plainGuests().contains(id));
     }
@@ -248,7 +248,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
             admit("dev", c.sender == Sender::bluetooth ? Channel::bluetooth : Channel::network);
         }
         hub->model().showImage("img");
-        const std::string noticeBefore = testing::noticeSeenBy(*hub, "dev");
+        const std::string noticeBefore = test::noticeSeenBy(*hub, "dev");
 
         InkCommand event = command(7, c.kind);
         if (event.kind == "previewQuality") event.name = "detail";
@@ -265,7 +265,7 @@ TEST_F(IntakeTest, EachChannelDropsTheKindsItMayNotSendButAcknowledgesThem) {
 
         bool changed = false;
         if (event.kind == "previewQuality") changed = hub->liveViewController().previewQuality.get() == "detail";
-        if (event.kind == "importImage") changed = testing::noticeSeenBy(*hub, "dev") != noticeBefore;
+        if (event.kind == "importImage") changed = test::noticeSeenBy(*hub, "dev") != noticeBefore;
         if (event.kind == "imagePosition") changed = hub->model().image() && hub->model().image()->x == 0.2;
         if (event.kind == "textUpsert") changed = appliedMarks() == std::vector<std::int64_t>{7, 8};
         if (event.kind == "hideImage") changed = !hub->model().image().has_value();

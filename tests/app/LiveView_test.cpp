@@ -27,10 +27,10 @@
 namespace vel {
 namespace {
 
-using testing::FakeInkOverlay;
-using testing::FakeLiveView;
-using testing::FakeScreens;
-using testing::HubFixture;
+using test::FakeInkOverlay;
+using test::FakeLiveView;
+using test::FakeScreens;
+using test::HubFixture;
 
 const Screen mainScreen{41, "Built-in · eDP-1 (1280 × 800)", {0, 0, 1280, 800}, {0, 0, 1280, 800}};
 const Screen sideScreen{67, "External · HDMI-1 (1920 × 1080)", {1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}};

@@ -21,11 +21,11 @@
 namespace vel {
 namespace {
 
-using testing::FakeFileChooser;
-using testing::FakeImageLibrary;
-using testing::FakeInkOverlay;
-using testing::FakeScreens;
-using testing::HubFixture;
+using test::FakeFileChooser;
+using test::FakeImageLibrary;
+using test::FakeInkOverlay;
+using test::FakeScreens;
+using test::HubFixture;
 
 const Bytes smallPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
 
@@ -172,7 +172,7 @@ TEST_F(MouseTest, ChoosingAndTogglingToolsDropsTheUnfinishedStroke) {
 }
 
 TEST_F(MouseTest, EscapeIsTakenWhileTheMouseDrawsAndPutsItDown) {
-    auto escape = std::make_shared<testing::FakeHotKeys>();
+    auto escape = std::make_shared<test::FakeHotKeys>();
     HubServices services = fixture.services(ServiceMode::withServices);
     screens->list = {Screen{7, "Screen", {0, 0, 1440, 900}, {0, 0, 1440, 900}}};
     services.screens = screens;
@@ -246,7 +246,7 @@ TEST_F(MouseTest, TheShortcutImageIsPlacedAndTakenAwayOnlyWhileItExists) {
 
     // Deleted from the library: the id stays, the shortcut only asks.
     library->deleteImage(entry.id);
-    hub->showNotice(testing::otherNotice());
+    hub->showNotice(test::otherNotice());
     hub->overlayController().shortcutImage().toggleShortcutImage();
     EXPECT_EQ(hub->toast.get(), Notice::of(Notice::Kind::shortcutImageMissing));
     EXPECT_FALSE(hub->model().image().has_value());
@@ -289,13 +289,13 @@ TEST_F(MouseTest, AChosenFileBecomesTheShortcutImageAndIsRemembered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->showNotice(testing::otherNotice());
+        hub->showNotice(test::otherNotice());
         const std::string before = hub->overlayController().shortcutImage().shortcutImageID();
         const std::int64_t revision = hub->model().revision();
         chooser->answer = c.answer;
         hub->overlayController().shortcutImage().chooseShortcutImage();
         fixture.settle();
-        EXPECT_EQ(hub->toast.get(), c.notice ? Notice::of(*c.notice) : testing::otherNotice());
+        EXPECT_EQ(hub->toast.get(), c.notice ? Notice::of(*c.notice) : test::otherNotice());
         if (!c.accepted) {
             EXPECT_EQ(hub->overlayController().shortcutImage().shortcutImageID(), before);
             continue;

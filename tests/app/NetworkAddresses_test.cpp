@@ -135,14 +135,14 @@ TEST(NetworkKinds, EachAddressHasItsInterfacesKindLaterEntryWins) {
 
 // The system's answers as fixed data: what a computer with Wi-Fi, a wired
 // adapter, a VPN and a container bridge reports.
-testing::FakeNetworkInterfaces fixedInterfaces() {
-    testing::FakeNetworkInterfaces system;
+test::FakeNetworkInterfaces fixedInterfaces() {
+    test::FakeNetworkInterfaces system;
     system.kinds = {{"wlp2s0", InterfaceKind::wifi}, {"enp3s0", InterfaceKind::ethernet}};
     return system;
 }
 
 TEST(Offered, LabelsOnlyTheOfferedAddresses) {
-    testing::FakeNetworkInterfaces system = fixedInterfaces();
+    test::FakeNetworkInterfaces system = fixedInterfaces();
     system.entries = {{"docker0", "172.17.0.1"},
                       {"enp3s0", "10.0.0.5"},
                       {"wg0", "10.8.0.2"},

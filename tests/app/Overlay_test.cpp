@@ -23,11 +23,11 @@
 namespace vel {
 namespace {
 
-using testing::FakeCodesPanel;
-using testing::FakeHotKeys;
-using testing::FakeInkOverlay;
-using testing::FakeScreens;
-using testing::HubFixture;
+using test::FakeCodesPanel;
+using test::FakeHotKeys;
+using test::FakeInkOverlay;
+using test::FakeScreens;
+using test::HubFixture;
 
 // Two side-by-side screens; the second sits lower and has a panel at its top
 // and a dock at its bottom.
@@ -57,7 +57,7 @@ protected:
     }
     // A device on the network, let in, starts a stroke.
     void beginStroke(const std::string& client) {
-        ASSERT_EQ(hub->participants().registerDevice(client, testing::credentialA, "Phone", "iPhone", Channel::network,
+        ASSERT_EQ(hub->participants().registerDevice(client, test::credentialA, "Phone", "iPhone", Channel::network,
                                                      Trust::alwaysAllowed, "", Rejoin::fresh, clock.now()),
                   AdmissionStatus::approved);
         hub->deviceApi().applyRemote(

@@ -25,8 +25,8 @@
 namespace vel {
 namespace {
 
-using testing::FakeNetworkInterfaces;
-using testing::HubFixture;
+using test::FakeNetworkInterfaces;
+using test::HubFixture;
 
 bool isLowerHex(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
@@ -291,9 +291,9 @@ TEST_F(PairingTest, AnyBrowserLinkExistsOnlyWhileGuestsAreAllowedAndEachSwitchOn
 TEST_F(PairingTest, SwitchingGuestsOffRemovesEveryBrowserGuestAndNoEncryptedDevice) {
     auto h = hub();
     h->plainGuestsController().setPlainGuests(true);
-    ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*h, "guest-1", testing::credentialA)), "pending");
+    ASSERT_EQ(test::admissionOf(test::joinThroughPlainLink(*h, "guest-1", test::credentialA)), "pending");
     h->connectionsController().approveController("guest-1");
-    ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*h, "guest-2", testing::credentialB)), "pending");
+    ASSERT_EQ(test::admissionOf(test::joinThroughPlainLink(*h, "guest-2", test::credentialB)), "pending");
     joinAs(*h, "phone", Channel::network, Trust::alwaysAllowed);
     h->connectionsController().approveController("phone", ConnectionsController::Remember::always);
     ASSERT_TRUE(h->connectionsController().isRemembered("phone"));
@@ -339,13 +339,13 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         if (c.explained) settings.put("localNetworkExplained", true);
         auto h = hub(c.mode);
         // The listener up, or up and then failed as accept() reports it.
         if (c.mode == ServiceMode::withoutServices) h->startServer();
         ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
-        if (!c.serverReady) testing::HTTPServerFaultInjection::failListener(h->server(), EMFILE);
+        if (!c.serverReady) test::HTTPServerFaultInjection::failListener(h->server(), EMFILE);
         // Whatever the listener's report announced, which the switch must
         // replace or withdraw.
         settle();
@@ -372,7 +372,7 @@ TEST_F(PairingTest, AnnouncementFollowsTheSettingsTheServerAndTheExplanation) {
 TEST_F(PairingTest, AcknowledgingTheExplanationIsStoredInEitherModeAndAnnouncesTheComputer) {
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         SCOPED_TRACE(mode == ServiceMode::withServices ? "with services" : "without services");
-        settings = testing::FakeSettings();
+        settings = test::FakeSettings();
         auto h = hub(mode);
         if (mode == ServiceMode::withoutServices) h->startServer();
         ASSERT_TRUE(runUntil([&] { return h->serverStatus.get() == ServerStatus::ready; }));
@@ -416,7 +416,7 @@ struct ScriptedFirewall final : FirewallProbe {
         return answer;
     }
 };
-using testing::HeldQueue;
+using test::HeldQueue;
 
 TEST_F(PairingTest, TheFirewallIsAskedAtMostOnceAMinuteOffTheMainLoopAndOnlyAChangeIsPublished) {
     const FirewallFindings blocked{FirewallFindings::Firewall::ufw, false, true};

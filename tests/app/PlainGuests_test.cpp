@@ -31,10 +31,10 @@
 namespace vel {
 namespace {
 
-using testing::admissionOf;
-using testing::bodyOf;
-using testing::HubFixture;
-using testing::text;
+using test::admissionOf;
+using test::bodyOf;
+using test::HubFixture;
+using test::text;
 
 constexpr std::string_view offText =
     "This code is switched off. Ask the person presenting to turn on Let any browser draw in Vellora → Connections → "
@@ -45,9 +45,9 @@ constexpr std::string_view trustedStaleText =
     "This code is out of date. Scan the new code in Vellora → Connections on the computer.";
 constexpr std::string_view plainDevice = "Browser (not encrypted)";
 
-using testing::credentialA;
-using testing::credentialB;
-using testing::credentialC;
+using test::credentialA;
+using test::credentialB;
+using test::credentialC;
 
 std::string expectedPage(std::string_view message) {
     return "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><meta name=\"viewport\" "
@@ -59,8 +59,8 @@ std::string expectedPage(std::string_view message) {
 
 // A library that holds one picture, so a document would carry its data and
 // the lists would name it unless the guest's answer leaves them out.
-std::shared_ptr<testing::FakeImageLibrary> onePictureLibrary() {
-    auto library = std::make_shared<testing::FakeImageLibrary>();
+std::shared_ptr<test::FakeImageLibrary> onePictureLibrary() {
+    auto library = std::make_shared<test::FakeImageLibrary>();
     library->imageList = {{"pic", "Picture"}};
     library->projectList = {{"proj", "Project"}};
     library->files["pic"] = toBytes("\x89PNG");
@@ -77,7 +77,7 @@ protected:
         return h;
     }
 
-    std::shared_ptr<testing::FakeImageLibrary> library = onePictureLibrary();
+    std::shared_ptr<test::FakeImageLibrary> library = onePictureLibrary();
     std::shared_ptr<Hub> hub = makePlainHub();
 
     // A request from a browser on the network, as the server hands it over.
@@ -606,8 +606,8 @@ protected:
         ASSERT_TRUE(hub->server().listening());
         port = hub->server().port();
     }
-    std::optional<testing::RawReply> send(const std::string& method, const std::string& target,
-                                          const std::string& body = "") {
+    std::optional<test::RawReply> send(const std::string& method, const std::string& target,
+                                       const std::string& body = "") {
         return exchange(port, method + " " + target + " HTTP/1.1\r\nHost: 192.168.1.20:49217\r\n" +
                                   "X-Vellora-Controller: " + credentialA +
                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -782,19 +782,19 @@ TEST_F(PlainGuestsSocketTest, ThePresentersOwnActionsAreNoNewsToTheGuests) {
     };
     const std::string before = noticeOf("web-1");
 
-    hub->commandRouter().handleCommand(testing::penBegin("s1"), "local");
-    hub->commandRouter().handleCommand(testing::penEnd("s1"), "local");
+    hub->commandRouter().handleCommand(test::penBegin("s1"), "local");
+    hub->commandRouter().handleCommand(test::penEnd("s1"), "local");
     InkCommand save;
     save.kind = "saveProject";
     save.name = "Lesson";
     hub->commandRouter().handleCommand(save);
-    EXPECT_EQ(testing::toastText(*hub), "Project saved with its drawings, image placement and spotlight settings.")
+    EXPECT_EQ(test::toastText(*hub), "Project saved with its drawings, image placement and spotlight settings.")
         << "the presenter reads it";
     InkCommand restore;
     restore.kind = "loadProject";
     restore.imageID = library->projects().back().id;
     hub->commandRouter().handleCommand(restore);
-    EXPECT_EQ(testing::toastText(*hub), "Project restored.");
+    EXPECT_EQ(test::toastText(*hub), "Project restored.");
     for (const char* client : {"web-1", "web-2"}) EXPECT_EQ(noticeOf(client), before) << client;
 
     // A device on the access token saves: it hears so, the guests do not.

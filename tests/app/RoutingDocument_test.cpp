@@ -39,11 +39,11 @@
 namespace vel {
 namespace {
 
-using testing::HubFixture;
-using testing::text;
+using test::HubFixture;
+using test::text;
 
-using testing::credentialA;
-using testing::staleCode;
+using test::credentialA;
+using test::staleCode;
 
 // The names of an object's own members as the text has them, repeats kept: a
 // parser keeps only one of each and would hide a second.
@@ -83,8 +83,8 @@ std::vector<std::string> repeated(std::vector<std::string> keys) {
 
 // A slides remote whose report holds values JSON has no words for, as a
 // presentation program's odd answer could.
-std::shared_ptr<testing::FakeSlides> oddSlides() {
-    auto slides = std::make_shared<testing::FakeSlides>();
+std::shared_ptr<test::FakeSlides> oddSlides() {
+    auto slides = std::make_shared<test::FakeSlides>();
     slides->state = Json{{"enabled", true},
                          {"ready", true},
                          {"status", ""},
@@ -276,7 +276,7 @@ TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocumen
         std::shared_ptr<ScreenSource> screens;
         std::function<void(const Json& document)> check;
     };
-    auto oddScreen = std::make_shared<testing::FakeScreens>();
+    auto oddScreen = std::make_shared<test::FakeScreens>();
     oddScreen->list = {Screen{7, "Bildschirm \xff\xfe", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
     const std::vector<Case> cases = {
         {"numbers that are not finite", oddSlides(), nullptr,
@@ -390,8 +390,8 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
 }
 
 // A library that holds one project, as "loadProject" reads it.
-std::shared_ptr<testing::FakeImageLibrary> oneProjectLibrary(SavedProject project) {
-    auto library = std::make_shared<testing::FakeImageLibrary>();
+std::shared_ptr<test::FakeImageLibrary> oneProjectLibrary(SavedProject project) {
+    auto library = std::make_shared<test::FakeImageLibrary>();
     library->keep(std::move(project), "Big", "big");
     return library;
 }
@@ -502,7 +502,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         EXPECT_TRUE(hub->model().drafts().empty());
         EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
         EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::drawingFull));
-        EXPECT_EQ(testing::acknowledgedID(*hub, "phone"), nextID - 1);
+        EXPECT_EQ(test::acknowledgedID(*hub, "phone"), nextID - 1);
     }
 }
 

@@ -29,13 +29,13 @@
 namespace vel {
 namespace {
 
-using testing::admissionOf;
-using testing::bodyOf;
-using testing::errorOf;
-using testing::HubFixture;
-using testing::text;
+using test::admissionOf;
+using test::bodyOf;
+using test::errorOf;
+using test::HubFixture;
+using test::text;
 
-using testing::staleCode;
+using test::staleCode;
 constexpr std::string_view notFromThisComputer = "Scan the code in Vellora → Connections on the computer.";
 constexpr std::string_view ownerRequired = "Vellora Canvas authentication required";
 constexpr std::string_view canvasClosed = "Vellora Canvas closed. Reopen it to connect.";
@@ -43,8 +43,8 @@ constexpr std::string_view channelFull =
     "Too many devices have connected. Quit Vellora on the computer and open it again, then scan the new code.";
 constexpr std::string_view thisComputerHost = "127.0.0.1:49217";
 
-using testing::credentialA;
-using testing::credentialB;
+using test::credentialA;
+using test::credentialB;
 
 HTTPRequest request(std::string method, std::string path, bool loopback = true) {
     HTTPRequest r;
@@ -1109,7 +1109,7 @@ protected:
         port = hub->server().port();
         host = "127.0.0.1:" + std::to_string(port);
     }
-    std::optional<testing::RawReply> get(const std::string& target, const std::string& hostHeader) {
+    std::optional<test::RawReply> get(const std::string& target, const std::string& hostHeader) {
         return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + hostHeader + "\r\n\r\n");
     }
     std::optional<Json> secureExchange(LANClient& device, const Json& inner, int* status = nullptr) {

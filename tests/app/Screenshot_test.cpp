@@ -27,11 +27,11 @@
 namespace vel {
 namespace {
 
-using testing::FakeClipboard;
-using testing::FakeCodesPanel;
-using testing::FakeInkOverlay;
-using testing::FakeScreens;
-using testing::HubFixture;
+using test::FakeClipboard;
+using test::FakeCodesPanel;
+using test::FakeInkOverlay;
+using test::FakeScreens;
+using test::HubFixture;
 
 RgbaImage filled(int width, int height, std::uint8_t red) {
     RgbaImage image(width, height);
@@ -157,7 +157,7 @@ TEST_F(ScreenshotTest, OneCopyStartsPerThreeSeconds) {
 // not ask for it, an app on a device may.
 TEST_F(ScreenshotTest, OnlyDevicesThatAreNotBrowserPagesCopyTheScreen) {
     auto hub = makeHub();
-    ASSERT_EQ(testing::admissionOf(testing::joinAsBrowser(*hub, "page", testing::credentialA)), "pending");
+    ASSERT_EQ(test::admissionOf(test::joinAsBrowser(*hub, "page", test::credentialA)), "pending");
     InkCommand copy;
     copy.kind = "copyScreenshot";
     const std::pair<const char*, std::size_t> senders[] = {{"page", 0}, {"app", 1}};
@@ -173,12 +173,12 @@ TEST_F(ScreenshotTest, OnlyDevicesThatAreNotBrowserPagesCopyTheScreen) {
 // work has a queue of its own, and the copy is made and delivered while a
 // phone's picture still waits for it.
 TEST_F(ScreenshotTest, TheCopyDoesNotWaitBehindADevicesPicture) {
-    auto presenter = std::make_shared<testing::HeldQueue>();
-    auto devices = std::make_shared<testing::HeldQueue>();
+    auto presenter = std::make_shared<test::HeldQueue>();
+    auto devices = std::make_shared<test::HeldQueue>();
     DesktopServices services = desktop();
     services.imageQueue = presenter;
     services.deviceImageQueue = devices;
-    auto library = std::make_shared<testing::FakeImageLibrary>();
+    auto library = std::make_shared<test::FakeImageLibrary>();
     auto hub = makeHub({0, 0, 1280, 800}, std::move(services), library);
     const std::string credential(64, 'c');
     ASSERT_EQ(hub->participants().registerDevice("phone", credential, "Pat", "iPhone", Channel::network,

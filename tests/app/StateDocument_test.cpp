@@ -31,16 +31,16 @@ Json bluetoothJson(const std::string& text) {
     return json::parse(text).value_or(Json("<not JSON>"));
 }
 
-using testing::FakeImageLibrary;
-using testing::FakeInkOverlay;
-using testing::FakeScreens;
-using testing::HubFixture;
+using test::FakeImageLibrary;
+using test::FakeInkOverlay;
+using test::FakeScreens;
+using test::HubFixture;
 
-using testing::credentialA;
+using test::credentialA;
 
 // A remote driving a Keynote slideshow, as its report says.
-std::shared_ptr<testing::FakeSlides> keynoteSlides() {
-    auto slides = std::make_shared<testing::FakeSlides>();
+std::shared_ptr<test::FakeSlides> keynoteSlides() {
+    auto slides = std::make_shared<test::FakeSlides>();
     slides->state = Json{{"enabled", true},
                          {"ready", true},
                          {"status", "Ready"},
@@ -71,8 +71,8 @@ protected:
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
     std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
-    std::shared_ptr<testing::FakeSlides> slides = keynoteSlides();
-    std::shared_ptr<testing::FakeLiveView> live = std::make_shared<testing::FakeLiveView>();
+    std::shared_ptr<test::FakeSlides> slides = keynoteSlides();
+    std::shared_ptr<test::FakeLiveView> live = std::make_shared<test::FakeLiveView>();
 
     // A hub with a screen, an overlay, a library, a slides remote and Live
     // view.
@@ -148,7 +148,7 @@ TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingSer
 TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     auto hub = fullHub();
     drawStrokes(hub->model(), 3, 5);
-    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xAA}, 3);
+    test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xAA}, 3);
     const std::int64_t revision = hub->liveViewController().previewRevision();
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", revision}, {"other", revision - 1}}) {
@@ -174,7 +174,7 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
     drawStrokes(hub->model(), 20, 30);
     hub->model().apply(begin("live", 4), "tablet");
     hub->model().showImage("img");
-    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF, 0xE0});
+    test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xFF, 0xE0});
     const std::int64_t frameRevision = hub->liveViewController().previewRevision();
     admit(*hub, "phone-1");
     hub->participants().drawing("phone-1");
@@ -342,7 +342,7 @@ TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision
         SCOPED_TRACE(c.name);
         auto hub = fullHub();
         LiveViewController& controller = hub->liveViewController();
-        if (c.scene != Scene::neverOn) testing::showLiveFrame(*hub, *live, jpeg, 2);
+        if (c.scene != Scene::neverOn) test::showLiveFrame(*hub, *live, jpeg, 2);
         if (c.scene == Scene::switchedOff) controller.switchPreview(false, LiveViewController::PermissionPrompt::ask);
         const std::int64_t revision = controller.previewRevision();
         EXPECT_EQ(revision > 0, c.scene != Scene::neverOn);
@@ -565,9 +565,9 @@ TEST_F(StateDocumentTest, BluetoothNeverCarriesAFrameOrImageAndAcknowledgesUnles
     InkCommand draft = begin("draft", 3);
     draft.id = 41;
     hub->deviceApi().applyRemote({draft}, "ble-1", Channel::bluetooth);
-    ASSERT_EQ(testing::acknowledgedID(*hub, "ble-1"), 41);
+    ASSERT_EQ(test::acknowledgedID(*hub, "ble-1"), 41);
     hub->model().showImage("img");
-    testing::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xDD}, 8);
+    test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0xDD}, 8);
     ASSERT_TRUE(hub->liveViewController().previewEnabled.get());
     const std::int64_t revision = hub->model().revision();
 
@@ -629,7 +629,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         InkCommand last = c.draft ? begin("pending", 6) : test::ink::command("ping", 5);
         last.id = 5;
         hub->deviceApi().applyRemote({last}, "ble-2", Channel::bluetooth);
-        ASSERT_EQ(testing::acknowledgedID(*hub, "ble-2"), 5);
+        ASSERT_EQ(test::acknowledgedID(*hub, "ble-2"), 5);
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model().revision()) : std::nullopt));
 
@@ -670,7 +670,7 @@ TEST_F(StateDocumentTest, BluetoothDropsTheStrokesFromTheFirstByteOverSixtyThous
         if (total <= 60000) {
             EXPECT_EQ(json::dump(document).size(), total);
             EXPECT_TRUE(document.contains("strokes")) << total;
-            EXPECT_EQ(document["notice"], testing::deviceNotice(*hub)) << total;
+            EXPECT_EQ(document["notice"], test::deviceNotice(*hub)) << total;
         } else {
             EXPECT_FALSE(document.contains("strokes")) << total;
             EXPECT_EQ(document["notice"], tooLarge) << total;

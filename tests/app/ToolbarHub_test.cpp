@@ -14,7 +14,7 @@
 namespace vel {
 namespace {
 
-using testing::HubFixture;
+using test::HubFixture;
 using Tools = std::vector<std::string>;
 
 class ToolbarHubTest : public ::testing::Test, public HubFixture {};
@@ -97,7 +97,7 @@ TEST_F(ToolbarHubTest, EveryChangeReachesTheDevicesAndIsStoredOnlyWithServices) 
     for (ServiceMode mode : {ServiceMode::withoutServices, ServiceMode::withServices}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode == ServiceMode::withServices ? ", with services" : ""));
-            settings = testing::FakeSettings();
+            settings = test::FakeSettings();
             settings.put(toolbar::itemsKey, Json(c.start));
             settings.put(toolbar::chosenKey, Json(false));
             auto hub = makeHub(mode);
@@ -161,7 +161,7 @@ TEST_F(ToolbarHubTest, TheChoiceMadeOnFirstLaunchIsWhatTheNextStartShows) {
 }
 
 TEST_F(ToolbarHubTest, AToolbarThatCannotBeSavedStillAppliesAndTheNoticeSaysSo) {
-    testing::FakeSettings refusing = testing::FakeSettings::refusingWrites();
+    test::FakeSettings refusing = test::FakeSettings::refusingWrites();
     auto hub = Hub::create(services(ServiceMode::withServices, refusing));
 
     hub->toolbarController().chooseUseCases({"drawing"});

@@ -23,9 +23,9 @@
 namespace vel {
 namespace {
 
-using testing::FakeInkOverlay;
-using testing::FakeUsbBridge;
-using testing::HubFixture;
+using test::FakeInkOverlay;
+using test::FakeUsbBridge;
+using test::HubFixture;
 
 Json parsed(const std::string& text) {
     std::optional<Json> value = json::parse(text);
@@ -51,7 +51,7 @@ std::string answer(const std::string& session, Json events = Json::array(), Json
 }
 
 Json penEvents(const std::string& strokeID) {
-    return Json::array({toJson(testing::penBegin(strokeID)), toJson(testing::penEnd(strokeID))});
+    return Json::array({toJson(test::penBegin(strokeID)), toJson(test::penEnd(strokeID))});
 }
 
 class UsbTest : public ::testing::Test, public HubFixture {

@@ -23,9 +23,9 @@
 namespace vel {
 namespace {
 
-using testing::FakeImageLibrary;
-using testing::HeldQueue;
-using testing::HubFixture;
+using test::FakeImageLibrary;
+using test::HeldQueue;
+using test::HubFixture;
 
 const std::string credential(64, 'c');
 

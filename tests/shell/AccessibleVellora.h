@@ -28,8 +28,8 @@ protected:
     // Starts the X server and the accessibility bus, then the program with
     // `arguments` after its port; skips where either cannot run here.
     void launch(const std::vector<std::string>& arguments = {}) {
-        if (auto why = testing::XServer::missing()) GTEST_SKIP() << *why;
-        if (auto why = testing::AtSpi::missing()) GTEST_SKIP() << *why;
+        if (auto why = test::XServer::missing()) GTEST_SKIP() << *why;
+        if (auto why = test::AtSpi::missing()) GTEST_SKIP() << *why;
         ASSERT_TRUE(std::filesystem::exists(velloraProgram())) << velloraProgram();
         ASSERT_TRUE(x_.start()) << x_.failure;
         ASSERT_TRUE(atspi_.start()) << atspi_.failure;
@@ -54,13 +54,13 @@ protected:
 
     // Chooses Vellora > Settings… in the main window's menu bar; the settings
     // window once it is there.
-    std::optional<testing::AtSpiNode> openSettingsFromMenu() {
+    std::optional<test::AtSpiNode> openSettingsFromMenu() {
         if (!atspi_.choose(app_, "Vellora", "Settings\u2026")) return std::nullopt;
         return atspi_.find(app_, ATSPI_ROLE_FRAME, "Vellora Settings");
     }
 
     // Goes to the settings tab named `name`.
-    bool goTo(const testing::AtSpiNode& window, const char* name) {
+    bool goTo(const test::AtSpiNode& window, const char* name) {
         const auto tab = atspi_.find(window, ATSPI_ROLE_PAGE_TAB, name);
         return tab && atspi_.press(*tab);
     }
@@ -76,7 +76,7 @@ protected:
             ADD_FAILURE() << "no request with an Allow button in the window\n" << vellora_.output();
             return nullptr;
         }
-        if (!testing::AtSpi::waitFor([&] { return phone->admission() == "approved"; }, 20)) {
+        if (!test::AtSpi::waitFor([&] { return phone->admission() == "approved"; }, 20)) {
             ADD_FAILURE() << "the phone allowed in the window was not let in\n" << vellora_.output();
             return nullptr;
         }
@@ -92,12 +92,12 @@ protected:
     // More of the program's environment (a Wayland session's variables, a
     // search path), each entry replacing one of the same name.
     std::vector<std::string> environment_;
-    testing::XServer x_;
-    testing::AtSpi atspi_;
+    test::XServer x_;
+    test::AtSpi atspi_;
     TempDir home_;
     VelloraProcess vellora_{home_.path()};
     std::uint16_t port_ = 0;
-    testing::AtSpiNode app_;
+    test::AtSpiNode app_;
 };
 
 }  // namespace vel::test

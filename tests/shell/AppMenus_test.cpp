@@ -41,7 +41,7 @@ namespace {
 
 // Menus need a widget application; the offscreen platform gives one without a
 // display.
-class AppMenusTest : public ::testing::Test, public testing::HubFixture {
+class AppMenusTest : public ::testing::Test, public test::HubFixture {
 protected:
     static void SetUpTestSuite() {
         if (QCoreApplication::instance()) return;
@@ -72,8 +72,8 @@ protected:
     }
 
     void drawStroke() {
-        hub->commandRouter().handleCommand(testing::penBegin("s1"), "phone");
-        hub->commandRouter().handleCommand(testing::penEnd("s1"), "phone");
+        hub->commandRouter().handleCommand(test::penBegin("s1"), "phone");
+        hub->commandRouter().handleCommand(test::penEnd("s1"), "phone");
         ASSERT_EQ(hub->model().strokes().size(), 1u);
     }
 
@@ -158,8 +158,8 @@ TEST_F(AppMenusTest, TheTrayMenuIsRebuiltFromTheHubAndItsItemsActOnIt) {
 // shows, and choosing it again flips it back.
 TEST_F(AppMenusTest, EachToggleFlipsWhatItsCheckShowsAndBack) {
     HubServices s = services();
-    s.slides = std::make_shared<testing::FakeSlides>();
-    s.liveView = std::make_shared<testing::FakeLiveView>();
+    s.slides = std::make_shared<test::FakeSlides>();
+    s.liveView = std::make_shared<test::FakeLiveView>();
     hub = Hub::create(std::move(s));
     menus = std::make_unique<AppMenus>(hub, AppMenus::Hooks{});
     QMainWindow window;

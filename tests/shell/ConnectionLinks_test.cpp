@@ -28,14 +28,14 @@ namespace {
 
 // The computer's interfaces as a fixed list the test changes between looks:
 // one wired adapter carries the default route.
-std::shared_ptr<testing::FakeNetworkInterfaces> wiredInterfaces() {
-    auto network = std::make_shared<testing::FakeNetworkInterfaces>();
+std::shared_ptr<test::FakeNetworkInterfaces> wiredInterfaces() {
+    auto network = std::make_shared<test::FakeNetworkInterfaces>();
     network->primary = "eth0";
     network->otherKind = InterfaceKind::ethernet;
     return network;
 }
 
-class ConnectionLinksTest : public ::testing::Test, public testing::HubFixture {
+class ConnectionLinksTest : public ::testing::Test, public test::HubFixture {
 protected:
     // Most presenters who print links serve the controller page from an
     // origin of their own; the built-in one has a test of its own below.
@@ -55,7 +55,7 @@ protected:
                                 hub.linkPort());
     }
 
-    std::shared_ptr<testing::FakeNetworkInterfaces> network = wiredInterfaces();
+    std::shared_ptr<test::FakeNetworkInterfaces> network = wiredInterfaces();
 };
 
 TEST_F(ConnectionLinksTest, LinesForEachAddressAndTheAnyBrowserLink) {

@@ -41,17 +41,17 @@ struct HubOwnerTest : ::testing::Test {
     std::unique_ptr<HubOwner> makeOwner(ServiceMode mode) {
         HubServices services(mode, loop, clock, settings);
         services.notifier = notifier;
-        auto bluetooth = std::make_shared<testing::FakeBluetooth>();
+        auto bluetooth = std::make_shared<test::FakeBluetooth>();
         bluetooth->onStop = [this] { quit.note("bluetooth"); };
         services.bluetooth = bluetooth;
-        auto live = std::make_shared<testing::FakeLiveView>();
+        auto live = std::make_shared<test::FakeLiveView>();
         live->onDrop = [this] { quit.note("live view"); };
         services.liveView = live;
-        auto usb = std::make_shared<testing::FakeUsbBridge>();
+        auto usb = std::make_shared<test::FakeUsbBridge>();
         usb->onEnd = [this] { quit.note("usb"); };
         services.usbBridge = usb;
         // Notes when the channel host stores its resume marks.
-        auto secrets = std::make_shared<testing::FakeSecretStore>();
+        auto secrets = std::make_shared<test::FakeSecretStore>();
         secrets->onChange = [this](std::string_view account) {
             if (account == "lan-resume") quit.note("resume marks");
         };
@@ -80,7 +80,7 @@ struct HubOwnerTest : ::testing::Test {
     ManualClock clock;
     PollLoop loop{clock};
     MemorySettings settings;
-    std::shared_ptr<testing::FakeNotifier> notifier = std::make_shared<testing::FakeNotifier>();
+    std::shared_ptr<test::FakeNotifier> notifier = std::make_shared<test::FakeNotifier>();
     QuitLog quit;
     std::vector<std::string> reported;
     int shown = 0;

@@ -40,8 +40,8 @@
 namespace vel {
 namespace {
 
-using ::vel::testing::TrayManager;
-using ::vel::testing::XServer;
+using ::vel::test::TrayManager;
+using ::vel::test::XServer;
 
 constexpr const char* annCode = "1A2B-3C4D-5E6F";
 
@@ -60,7 +60,7 @@ struct RequestHub {
     }
     // A browser that asks through the any-browser link.
     void askThroughPlainLink(const std::string& id, const std::string& name) {
-        ASSERT_EQ(testing::admissionOf(testing::joinThroughPlainLink(*hub, id, std::string(64, 'a'), name)), "pending");
+        ASSERT_EQ(test::admissionOf(test::joinThroughPlainLink(*hub, id, std::string(64, 'a'), name)), "pending");
         hub->connectionsController().refreshConnections(clock.now());
     }
     std::optional<ParticipantStatus> status(const std::string& id) const {
@@ -331,15 +331,15 @@ TEST_F(RequestWindowsTest, AnswersInTheWindowReachTheHubOnlyWhileTheDeviceWaits)
 // the window that lay beneath, lets nobody else in; a click there a moment
 // later answers it. Bare, under openbox, and under xfwm4 compositing itself.
 TEST_F(RequestWindowsTest, ADoubleClickOnAllowLetsInOnlyTheDeviceOfTheWindowOnTop) {
-    using testing::Manager;
+    using test::Manager;
     for (const auto& [manager, compositor] :
          {std::pair{Manager::none, false}, std::pair{Manager::openbox, false}, std::pair{Manager::xfwm4, true}}) {
-        SCOPED_TRACE(testing::managerName(manager));
-        if (auto why = testing::WindowManager::missing(manager)) {
+        SCOPED_TRACE(test::managerName(manager));
+        if (auto why = test::WindowManager::missing(manager)) {
             std::cout << *why << "; not tried\n";
             continue;
         }
-        testing::WindowManager desktop;
+        test::WindowManager desktop;
         ASSERT_TRUE(desktop.start(*x_, manager, compositor)) << desktop.failure;
         RequestHub h;
         h.ask("ann", "Ann", "iPhone", annCode);

@@ -21,9 +21,9 @@ namespace vel {
 namespace {
 
 using test::freeLoopbackPort;
-using testing::ChildProcess;
-using testing::TrayManager;
-using testing::XServer;
+using test::SideProcess;
+using test::TrayManager;
+using test::XServer;
 
 #ifdef VELLORA_PROGRAM
 
@@ -38,9 +38,9 @@ TEST(StatusTrayProgramTest, TheItemDocksInTheDesktopsTray) {
     const std::uint16_t port = freeLoopbackPort();
     ASSERT_NE(port, 0);
     // No session bus: the tray is reached over X alone.
-    ChildProcess program;
+    SideProcess program;
     ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
-                              testing::isolatedEnvironment(x.name, home.path())));
+                              test::isolatedEnvironment(x.name, home.path())));
 
     // The program's start (far slower under the sanitizers on a busy
     // machine) is not the subject here: the dock request is waited for, with a

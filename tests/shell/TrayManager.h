@@ -7,7 +7,7 @@
 
 #include "support/XServer.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // The manager's half of the system tray protocol: owns the screen's tray
 // selection, announces itself, and records the windows that ask to dock.
@@ -48,4 +48,4 @@ private:
     Atom opcode_ = None;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

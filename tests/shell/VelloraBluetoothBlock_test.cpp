@@ -31,8 +31,8 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
-using testing::AtSpiNode;
+using test::AtSpi;
+using test::AtSpiNode;
 
 constexpr const char* noSettingsApp =
     "No Bluetooth settings app is installed. Turn Bluetooth on with \"bluetoothctl power on\" in a terminal, or "

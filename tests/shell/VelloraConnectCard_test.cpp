@@ -29,8 +29,8 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
-using testing::AtSpiNode;
+using test::AtSpi;
+using test::AtSpiNode;
 
 class VelloraConnectCardTest : public test::AccessibleVelloraTest {
 protected:
@@ -138,7 +138,7 @@ TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersO
     // Qt names a text field's role one way or the other by version: both are
     // looked for on each pass, so neither waits out the other's limit.
     const auto addressField = [&] {
-        std::optional<testing::AtSpiNode> node;
+        std::optional<test::AtSpiNode> node;
         AtSpi::waitFor(
             [&] {
                 node = atspi_.find(*window, ATSPI_ROLE_TEXT, "Controller page address", 0);

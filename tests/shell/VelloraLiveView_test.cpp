@@ -39,9 +39,9 @@
 namespace vel {
 namespace {
 
-using testing::colourAt;
-using testing::coloursNear;
-using testing::XServer;
+using test::colourAt;
+using test::coloursNear;
+using test::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 

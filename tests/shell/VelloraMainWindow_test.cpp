@@ -27,10 +27,10 @@
 namespace vel {
 namespace {
 
+using test::AtSpi;
+using test::AtSpiNode;
 using test::VelloraProcess;
-using testing::AtSpi;
-using testing::AtSpiNode;
-using testing::XServer;
+using test::XServer;
 
 class VelloraMainWindowTest : public test::AccessibleVelloraTest {
 protected:

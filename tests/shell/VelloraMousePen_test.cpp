@@ -29,7 +29,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 // The colour every mouse stroke is drawn in.
@@ -153,9 +153,9 @@ TEST_F(VelloraMousePenTest, ADragAnywhereDrawsAndThePointerIsGivenBackWhenThePen
     EXPECT_TRUE(pressedAt.empty()) << "the drag reached the window below as well";
 
     // The stroke shows where the overlay can show it: its own pixels.
-    ASSERT_TRUE(x.waitFor([&] { return testing::coloursNear(x.pixel(XServer::width / 2, dragRow), mouseColour, 8); },
+    ASSERT_TRUE(x.waitFor([&] { return test::coloursNear(x.pixel(XServer::width / 2, dragRow), mouseColour, 8); },
                           record(), turn, 20))
-        << testing::hexColour(x.pixel(XServer::width / 2, dragRow));
+        << test::hexColour(x.pixel(XServer::width / 2, dragRow));
 
     // Escape puts the pen down at once.
     chord({XK_Escape});

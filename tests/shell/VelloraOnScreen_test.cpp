@@ -32,8 +32,8 @@
 namespace vel {
 namespace {
 
-using testing::coloursNear;
-using testing::XServer;
+using test::coloursNear;
+using test::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 

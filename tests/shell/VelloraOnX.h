@@ -33,9 +33,9 @@ protected:
     // Skips where the X server (with a compositor when asked) or a private
     // bus cannot run here, then starts the X server.
     void startX(Compositor compositor = Compositor::none) {
-        if (auto why = testing::XServer::missing()) GTEST_SKIP() << *why;
+        if (auto why = test::XServer::missing()) GTEST_SKIP() << *why;
         if (compositor == Compositor::picom) {
-            if (auto why = testing::XServer::missingCompositor()) GTEST_SKIP() << *why;
+            if (auto why = test::XServer::missingCompositor()) GTEST_SKIP() << *why;
         }
         if (!PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(std::filesystem::exists(velloraProgram())) << velloraProgram();
@@ -49,10 +49,10 @@ protected:
     // Starts the X server without a compositor and openbox on it, as a
     // plain desktop has them; skips where openbox cannot run here.
     void startXUnderOpenbox() {
-        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        if (auto why = test::WindowManager::missing(test::Manager::openbox)) GTEST_SKIP() << *why;
         startX(Compositor::none);
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+        ASSERT_TRUE(manager.start(x, test::Manager::openbox)) << manager.failure;
     }
 
     // The note of the first close has a test of its own; elsewhere closing
@@ -98,9 +98,9 @@ protected:
         runLoopUntil([] { return false; }, 0.02);
     }
 
-    testing::XServer x;
+    test::XServer x;
     // Only when started; it ends before the X server does.
-    testing::WindowManager manager;
+    test::WindowManager manager;
     std::unique_ptr<NotificationSession> session;
     TempDir home;
     // Declared last, so the program ends before its bus and screen go.

@@ -28,7 +28,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 class VelloraOverZoomTest : public test::VelloraOnXTest {
 protected:
@@ -117,7 +117,7 @@ TEST_F(VelloraOverZoomTest, TheMainWindowBroughtForwardShowsAboveAPictureADevice
     if (IsSkipped() || HasFatalFailure()) return;
     const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications());
     ASSERT_TRUE(allowed);
-    const Bytes photo = testing::jpegOf(testing::quarters(800, 600));
+    const Bytes photo = test::jpegOf(test::quarters(800, 600));
     const Json state = allowed->events(
         Json::array({{{"id", 1}, {"kind", "importImage"}, {"name", "Plan"}, {"imageData", base64::encode(photo)}}}));
     ASSERT_TRUE(state.is_object() && state.value("image", Json()).is_object()) << state.dump() << "\n"

@@ -96,7 +96,7 @@ protected:
         if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
         if (!test::PrivatePipeWire::available()) GTEST_SKIP() << "pipewire is not installed";
         if (accessible) {
-            if (auto why = testing::AtSpi::missing()) GTEST_SKIP() << *why;
+            if (auto why = test::AtSpi::missing()) GTEST_SKIP() << *why;
         }
         ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
         test::qtApp();
@@ -129,7 +129,7 @@ protected:
         ASSERT_TRUE(linker.start(test::PrivatePipeWire::connectTo(socket), node));
 
         if (accessible) {
-            atspi = std::make_unique<testing::AtSpi>();
+            atspi = std::make_unique<test::AtSpi>();
             ASSERT_TRUE(atspi->start()) << atspi->failure;
             busAddress = atspi->sessionAddress();
             ownServer = std::make_unique<test::FakeNotificationServer>(QString::fromStdString(busAddress));
@@ -233,7 +233,7 @@ protected:
         Colours seen;
         for (int y = 10; y < image.height; y += 20) {
             for (int x = 10; x < image.width; x += 20) {
-                const unsigned long colour = testing::colourAt(image, x, y);
+                const unsigned long colour = test::colourAt(image, x, y);
                 seen.native += near(colour, nativeColour, 16) ? 1 : 0;
                 seen.black += colour == 0 ? 1 : 0;
                 ++seen.all;
@@ -323,7 +323,7 @@ protected:
     test::PipeWireLinker linker;
     std::string socket;
     std::uint32_t node = 0;
-    std::unique_ptr<testing::AtSpi> atspi;
+    std::unique_ptr<test::AtSpi> atspi;
     std::unique_ptr<test::NotificationSession> notifications;
     std::string busAddress;
     std::unique_ptr<test::FakeNotificationServer> ownServer;
@@ -424,15 +424,15 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     if (IsSkipped() || HasFatalFailure()) return;
     // A tablet on the USB cable, whose code the presenter typed before.
     const test::TempDir muxFolder;
-    testing::FakeCompanionDevice tablet("123456");
-    testing::FakeUsbmuxd muxer(muxFolder.path() / "usbmuxd");
-    muxer.setDevices({testing::MuxDevice{3, "USB", 0}});
+    test::FakeCompanionDevice tablet("123456");
+    test::FakeUsbmuxd muxer(muxFolder.path() / "usbmuxd");
+    muxer.setDevices({test::MuxDevice{3, "USB", 0}});
     muxer.setDevice([&tablet](int fd) { tablet.serve(fd); });
     test::writeFile(home.path() / "config" / "vellora" / "settings.json",
                     R"({"closeNoteShown": true, "usbLastCode": "123456"})");
     launchEnvironment = {"USBMUXD_SOCKET_ADDRESS=" + muxer.address()};
     ASSERT_NO_FATAL_FAILURE(launch());
-    const std::optional<testing::AtSpiNode> app = atspi->application("Vellora", 60);
+    const std::optional<test::AtSpiNode> app = atspi->application("Vellora", 60);
     ASSERT_TRUE(app) << "the program never registered on the accessibility bus\n" << vellora.output();
     // Whether the main window's footer says `text` to the presenter.
     const auto presenterReads = [&](std::string_view text) {
@@ -519,10 +519,10 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     ASSERT_NO_FATAL_FAILURE(draw(0.5));
 
     ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
-    testing::XServer desktop;
+    test::XServer desktop;
     ASSERT_TRUE(desktop.attach(session.value("DISPLAY"))) << desktop.failure;
     const auto paste = [&]() -> std::optional<RgbaImage> {
-        const std::optional<std::vector<unsigned char>> png = testing::pasteAs(desktop, "image/png", turn);
+        const std::optional<std::vector<unsigned char>> png = test::pasteAs(desktop, "image/png", turn);
         if (!png) return std::nullopt;
         ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
         if (!std::holds_alternative<RgbaImage>(decoded)) return std::nullopt;
@@ -566,8 +566,8 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     EXPECT_TRUE(colours.nativeCovers()) << colours.native << " of " << colours.all << " native, " << colours.black
                                         << " black";
     for (const int x : along) {
-        EXPECT_TRUE(near(testing::colourAt(*copied, x, height / 2), test::penLineColour, 24))
-            << "at " << x << " the copy shows " << testing::hexColour(testing::colourAt(*copied, x, height / 2))
+        EXPECT_TRUE(near(test::colourAt(*copied, x, height / 2), test::penLineColour, 24))
+            << "at " << x << " the copy shows " << test::hexColour(test::colourAt(*copied, x, height / 2))
             << " where the line is";
     }
 
@@ -602,20 +602,20 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     ASSERT_TRUE(waitUntil(
         [&] {
             again = paste();
-            return again && near(testing::colourAt(*again, width / 2, height / 4), test::penLineColour, 24);
+            return again && near(test::colourAt(*again, width / 2, height / 4), test::penLineColour, 24);
         },
         60))
         << "the second copy never showed the second line\n"
         << vellora.output();
     EXPECT_TRUE(coloursOf(*again).nativeCovers());
-    EXPECT_TRUE(near(testing::colourAt(*again, width / 2, height / 2), test::penLineColour, 24));
+    EXPECT_TRUE(near(test::colourAt(*again, width / 2, height / 2), test::penLineColour, 24));
     EXPECT_EQ(portal->dialogs, 2);
 
     // The tablet on the cable asks for a copy: it is no browser, so it may.
     // The desktop forgot the choice and the presenter refuses the dialog:
     // the tablet and the main window say why. Then the presenter chooses.
     const auto press = [&](std::vector<AtspiRole> roles, const QString& name) {
-        std::optional<testing::AtSpiNode> node;
+        std::optional<test::AtSpiNode> node;
         waitUntil(
             [&] {
                 for (AtspiRole role : roles)
@@ -663,7 +663,7 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     ASSERT_TRUE(waitUntil(
         [&] {
             third = paste();
-            return third && near(testing::colourAt(*third, width / 2, height * 3 / 4), test::penLineColour, 24);
+            return third && near(test::colourAt(*third, width / 2, height * 3 / 4), test::penLineColour, 24);
         },
         60))
         << "the tablet's copy never showed the third line\n"

@@ -24,7 +24,7 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
+using test::AtSpi;
 
 class VelloraPresentingTest : public test::AccessibleVelloraTest {
 protected:

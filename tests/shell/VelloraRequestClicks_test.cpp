@@ -24,8 +24,8 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
-using testing::Manager;
+using test::AtSpi;
+using test::Manager;
 
 struct Desktop {
     Manager manager;
@@ -35,7 +35,7 @@ struct Desktop {
 class VelloraRequestClicksTest : public test::AccessibleVelloraTest, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
-        if (auto why = testing::WindowManager::missing(GetParam().manager)) GTEST_SKIP() << *why;
+        if (auto why = test::WindowManager::missing(GetParam().manager)) GTEST_SKIP() << *why;
         launch({"--browser-guests"});
         if (IsSkipped() || HasFatalFailure()) return;
         std::optional<std::string> link;
@@ -68,7 +68,7 @@ protected:
         return std::pair{box->x + box->width / 2, box->y + box->height / 2};
     }
 
-    testing::WindowManager manager_;
+    test::WindowManager manager_;
     std::string token_;
     std::map<std::string, std::string> credentials_;
 };
@@ -76,7 +76,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Desktops, VelloraRequestClicksTest,
                          ::testing::Values(Desktop{Manager::openbox, false}, Desktop{Manager::xfwm4, true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
-                             return std::string(testing::managerName(info.param.manager)) +
+                             return std::string(test::managerName(info.param.manager)) +
                                     (info.param.compositor ? "_composited" : "_uncomposited");
                          });
 

@@ -30,9 +30,9 @@
 namespace vel {
 namespace {
 
-using testing::colourAt;
-using testing::coloursNear;
-using testing::XServer;
+using test::colourAt;
+using test::coloursNear;
+using test::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 
@@ -99,7 +99,7 @@ TEST_F(VelloraScreenshotTest, TheCopyShowsTheWindowBelowTheMainWindowAndNoWindow
         EXPECT_EQ(std::count(unmapped.begin(), unmapped.end(), window), 0)
             << "a window of the program left the screen for the screenshot";
     }
-    const std::optional<std::vector<unsigned char>> png = testing::pasteAs(x, "image/png", turn);
+    const std::optional<std::vector<unsigned char>> png = test::pasteAs(x, "image/png", turn);
     ASSERT_TRUE(png.has_value()) << "the clipboard holds no picture";
 
     ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
@@ -109,7 +109,7 @@ TEST_F(VelloraScreenshotTest, TheCopyShowsTheWindowBelowTheMainWindowAndNoWindow
     ASSERT_EQ(picture.height, XServer::height);
     for (const auto& [px, py] : inside) {
         EXPECT_TRUE(coloursNear(colourAt(picture, px, py), belowColour, 4))
-            << "at " << px << "," << py << " the copy shows " << testing::hexColour(colourAt(picture, px, py))
+            << "at " << px << "," << py << " the copy shows " << test::hexColour(colourAt(picture, px, py))
             << " where the main window stands, not the marker below it";
     }
     // Beside the main window the marker shows too.

@@ -33,9 +33,9 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
-using testing::AtSpiNode;
-using testing::XServer;
+using test::AtSpi;
+using test::AtSpiNode;
+using test::XServer;
 
 class VelloraSettingsTest : public test::AccessibleVelloraTest {
 protected:

@@ -33,19 +33,19 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
-using testing::AtSpiNode;
+using test::AtSpi;
+using test::AtSpiNode;
 
 using test::exitedCleanly;
 
 class VelloraShellTest : public test::AccessibleVelloraTest {
 protected:
     void SetUp() override {
-        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        if (auto why = test::WindowManager::missing(test::Manager::openbox)) GTEST_SKIP() << *why;
         launch();
     }
     void beforeLaunch() override {
-        ASSERT_TRUE(manager_.start(x_, testing::Manager::openbox)) << manager_.failure;
+        ASSERT_TRUE(manager_.start(x_, test::Manager::openbox)) << manager_.failure;
         if (withTray_) tray_.emplace(x_);
     }
 
@@ -58,7 +58,7 @@ protected:
     // The managed window with this title (openbox lists its clients on the
     // root), if it is on screen.
     std::optional<Window> clientNamed(const std::string& title) {
-        testing::GoneWindowsTolerated guard(x_.display);
+        test::GoneWindowsTolerated guard(x_.display);
         for (const long id : x_.rootCardinals("_NET_CLIENT_LIST")) {
             const Window window = static_cast<Window>(id);
             char* name = nullptr;
@@ -72,7 +72,7 @@ protected:
 
     // Where a window's client area is on the screen.
     std::optional<XWindowAttributes> placeOf(Window window) {
-        testing::GoneWindowsTolerated guard(x_.display);
+        test::GoneWindowsTolerated guard(x_.display);
         XWindowAttributes a{};
         if (!XGetWindowAttributes(x_.display, window, &a)) return std::nullopt;
         Window child = None;
@@ -126,9 +126,9 @@ protected:
         return atspi_.press(*entry);
     }
 
-    testing::WindowManager manager_;
+    test::WindowManager manager_;
     bool withTray_ = false;
-    std::optional<testing::TrayManager> tray_;
+    std::optional<test::TrayManager> tray_;
 };
 
 TEST_F(VelloraShellTest, TheMenuKeysAnswerInTheSettingsWindow) {
@@ -197,7 +197,7 @@ TEST_F(VelloraShellTest, TabWalksTheSettingsWindowWithAVisibleRingAndEscapeClose
 TEST_F(VelloraShellTest, TheCanvasWindowAnswersTheMenuKeysThroughItsPageAndKeepsTheEngineQuiet) {
     const auto phone = phoneAllowedInTheWindow();
     ASSERT_TRUE(phone);
-    const Json drawn = phone->events(Json::array({toJson(testing::penBegin("s1")), toJson(testing::penEnd("s1"))}));
+    const Json drawn = phone->events(Json::array({toJson(test::penBegin("s1")), toJson(test::penEnd("s1"))}));
     ASSERT_EQ(drawn.value("strokes", Json::array()).size(), 1u) << drawn.dump();
 
     ASSERT_TRUE(chooseFromMenu("Window", "Vellora Canvas")) << vellora_.output();
@@ -323,7 +323,7 @@ TEST_F(VelloraShellTest, TheMainWindowOpensWhereItWasLeftWhileItsScreenIsThere) 
         bool whereLeft;
     };
     const std::string thisScreen =
-        " 0 0 " + std::to_string(testing::XServer::width) + " " + std::to_string(testing::XServer::height);
+        " 0 0 " + std::to_string(test::XServer::width) + " " + std::to_string(test::XServer::height);
     const std::string frame = stored["NSWindow Frame VelloraMain"].get<std::string>();
     const std::string window = frame.substr(0, frame.size() - thisScreen.size());
     ASSERT_EQ(frame, window + thisScreen) << "kept on another screen than the only one";
@@ -348,8 +348,8 @@ TEST_F(VelloraShellTest, TheMainWindowOpensWhereItWasLeftWhileItsScreenIsThere) 
             EXPECT_EQ(place->y, moved->y);
         } else {
             // Centred on the screen there is, give or take the frame.
-            EXPECT_NEAR(place->x + 350, testing::XServer::width / 2, 40);
-            EXPECT_NEAR(place->y + 350, testing::XServer::height / 2, 40);
+            EXPECT_NEAR(place->x + 350, test::XServer::width / 2, 40);
+            EXPECT_NEAR(place->y + 350, test::XServer::height / 2, 40);
         }
         EXPECT_TRUE(exitedCleanly(next->stop(SIGTERM, 30))) << next->output();
     }
@@ -372,14 +372,14 @@ protected:
         if (!x_.waitFor([&] { return !tray_->docked.empty(); }, [&](const XEvent& e) { tray_->handle(e); }, {}, 30))
             return std::nullopt;
         Display* display = x_.display;
-        const int top = testing::XServer::height - panelHeight;
-        const Window panel = x_.appWindow(0, top, testing::XServer::width, panelHeight, 0x303030, "panel");
+        const int top = test::XServer::height - panelHeight;
+        const Window panel = x_.appWindow(0, top, test::XServer::width, panelHeight, 0x303030, "panel");
         XUnmapWindow(display, panel);
         const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
         XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
         // left, right, top, bottom, then the bottom strip's ends.
-        const long strut[12] = {0, 0, 0, panelHeight, 0, 0, 0, 0, 0, 0, 0, testing::XServer::width - 1};
+        const long strut[12] = {0, 0, 0, panelHeight, 0, 0, 0, 0, 0, 0, 0, test::XServer::width - 1};
         XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
         XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
@@ -421,7 +421,7 @@ protected:
     // Whether a popup menu is on screen: a window the manager does not
     // frame, taller than a tooltip.
     bool menuShown() {
-        testing::GoneWindowsTolerated guard(x_.display);
+        test::GoneWindowsTolerated guard(x_.display);
         Window root = None;
         Window parent = None;
         Window* children = nullptr;
@@ -431,7 +431,7 @@ protected:
         for (unsigned i = 0; i < count && !shown; ++i) {
             XWindowAttributes a{};
             shown = XGetWindowAttributes(x_.display, children[i], &a) && a.override_redirect &&
-                    a.map_state == IsViewable && a.height > 100 && a.width < testing::XServer::width;
+                    a.map_state == IsViewable && a.height > 100 && a.width < test::XServer::width;
         }
         if (children) XFree(children);
         return shown;
@@ -516,7 +516,7 @@ TEST_F(VelloraTrayTest, AllowInTheTraysRequestWindowLetsThePhoneInAtOnce) {
     EXPECT_TRUE(AtSpi::waitFor([&] { return !clientNamed("Ann's Phone wants to draw").has_value(); }, 20))
         << "the window stayed after Allow";
     EXPECT_EQ(phone->admission(), "approved") << vellora_.output();
-    const Json drawn = phone->events(Json::array({toJson(testing::penBegin("s1")), toJson(testing::penEnd("s1"))}));
+    const Json drawn = phone->events(Json::array({toJson(test::penBegin("s1")), toJson(test::penEnd("s1"))}));
     EXPECT_EQ(drawn.value("admission", ""), "approved") << drawn.dump();
     EXPECT_EQ(drawn.value("strokes", Json::array()).size(), 1u) << drawn.dump();
 }

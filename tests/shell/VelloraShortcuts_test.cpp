@@ -20,7 +20,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 constexpr unsigned long belowColour = 0x336699;
 constexpr unsigned long boardColour = 0xFFFFFF;

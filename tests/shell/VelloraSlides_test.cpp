@@ -35,15 +35,15 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 class VelloraSlidesTest : public test::VelloraOnXTest {};
 
 TEST_F(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOneSlide) {
-    if (::access(testing::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    if (::access(test::chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     startXUnderOpenbox();
     if (IsSkipped() || HasFatalFailure()) return;
-    testing::LoopbackPageServer pages;
+    test::LoopbackPageServer pages;
     ASSERT_NE(pages.port, 0);
 
     // The presenter switched the remote on in an earlier run.
@@ -55,7 +55,7 @@ TEST_F(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOne
 
     // The browser is started once the program listens for focus changes, so
     // that it reports its focus from the start.
-    testing::AccessibilityRegistry registry;
+    test::AccessibilityRegistry registry;
     ASSERT_TRUE(x.waitFor([&] { return registry.focusListened(session->address); }, {}, turn, 60))
         << "the program does not listen for focus changes\n"
         << vellora.output();
@@ -63,15 +63,15 @@ TEST_F(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOne
     // screen: shown later, it would take the keyboard from the slideshow.
     ASSERT_TRUE(x.waitFor(
         [&] {
-            const std::vector<std::string> titles = testing::clientTitles(x);
+            const std::vector<std::string> titles = test::clientTitles(x);
             return std::find(titles.begin(), titles.end(), "Vellora") != titles.end();
         },
         {}, turn, 60))
         << "the program showed no main window\n"
         << vellora.output();
-    testing::ChildProcess browser;
-    ASSERT_TRUE(testing::startChromium(browser, x, session->address, (home.path() / "browser"), pages.port));
-    ASSERT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 1"; }, {}, turn, 120))
+    test::SideProcess browser;
+    ASSERT_TRUE(test::startChromium(browser, x, session->address, (home.path() / "browser"), pages.port));
+    ASSERT_TRUE(x.waitFor([&] { return test::browserTitle(x) == "Slide 1"; }, {}, turn, 120))
         << "the page did not load";
 
     const std::unique_ptr<test::ProgramPhone> allowed = test::allowedProgramPhone(vellora, port, notifications());
@@ -98,8 +98,8 @@ TEST_F(VelloraSlidesTest, AnAllowedPhonesNextSlideMovesTheSlideshowInChromiumOne
     next.value = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const Json sent = phone.events(Json::array({toJson(next)}));
     ASSERT_EQ(sent.value("admission", ""), "approved") << sent.dump();
-    EXPECT_TRUE(x.waitFor([&] { return testing::browserTitle(x) == "Slide 2"; }, {}, turn, 30))
-        << testing::browserTitle(x) << "\n"
+    EXPECT_TRUE(x.waitFor([&] { return test::browserTitle(x) == "Slide 2"; }, {}, turn, 30))
+        << test::browserTitle(x) << "\n"
         << vellora.output();
 
     const auto stopped = vellora.stop(SIGTERM, 20);

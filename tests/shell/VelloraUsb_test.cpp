@@ -28,13 +28,13 @@
 namespace vel {
 namespace {
 
+using test::AtSpi;
+using test::AtSpiNode;
+using test::FakeCompanionDevice;
+using test::FakeUsbmuxd;
+using test::MuxDevice;
 using test::VelloraProcess;
-using testing::AtSpi;
-using testing::AtSpiNode;
-using testing::FakeCompanionDevice;
-using testing::FakeUsbmuxd;
-using testing::MuxDevice;
-using testing::XServer;
+using test::XServer;
 
 // The pids of the running children of `parent` with this command name.
 std::vector<pid_t> childrenNamed(pid_t parent, const std::string& name) {
@@ -151,8 +151,8 @@ TEST_F(VelloraUsbTest, ATabletPairsOverTheCableDrawsAndItsBridgeEndsWithTheProgr
     const auto status = atspi_.find(app_, ATSPI_ROLE_LABEL, "Connected with a USB cable. Ready to draw.");
     EXPECT_TRUE(status) << "the window never said so";
 
-    Json begin = toJson(testing::penBegin("cable-1", 0.3));
-    Json end = toJson(testing::penEnd("cable-1"));
+    Json begin = toJson(test::penBegin("cable-1", 0.3));
+    Json end = toJson(test::penEnd("cable-1"));
     tablet_.draw({begin, end});
     EXPECT_TRUE(AtSpi::waitFor(
         [&] {

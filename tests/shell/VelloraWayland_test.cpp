@@ -41,7 +41,7 @@ namespace {
 
 using test::WaylandSession;
 using Desktop = WaylandSession::Desktop;
-using testing::coloursNear;
+using test::coloursNear;
 
 constexpr int screenWidth = WaylandSession::screenWidth;
 constexpr int screenHeight = WaylandSession::screenHeight;
@@ -297,7 +297,7 @@ protected:
 
     WaylandSession session{VELLORA_SOURCE_DIR "/tests/support", VELLORA_BUILD_DIR "/tests"};
     Desktop desktop = Desktop::sway;
-    testing::XServer x;
+    test::XServer x;
     std::unique_ptr<test::NotificationSession> notifications;
     test::TempDir home;
     // Declared last, so the program ends before its bus and desktop go.

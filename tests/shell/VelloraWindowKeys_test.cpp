@@ -26,13 +26,13 @@
 namespace vel {
 namespace {
 
-using testing::AtSpi;
-using testing::AtSpiNode;
+using test::AtSpi;
+using test::AtSpiNode;
 
 class VelloraWindowKeysTest : public test::AccessibleVelloraTest {
 protected:
     void SetUp() override {
-        if (auto why = testing::WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        if (auto why = test::WindowManager::missing(test::Manager::openbox)) GTEST_SKIP() << *why;
         std::filesystem::create_directories(home_.path() / "config" / "vellora");
         // The note of the first close has a test of its own; here a close
         // only hides the window, so the next chord finds no note in the way.
@@ -42,7 +42,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(focusMainWindow()) << vellora_.output();
     }
-    void beforeLaunch() override { ASSERT_TRUE(manager_.start(x_, testing::Manager::openbox)) << manager_.failure; }
+    void beforeLaunch() override { ASSERT_TRUE(manager_.start(x_, test::Manager::openbox)) << manager_.failure; }
 
     // Brings the main window forward as a pager does and waits until the
     // window manager has given it the keyboard.
@@ -78,7 +78,7 @@ protected:
         return node ? atspi_.name(*node) : QString();
     }
 
-    testing::WindowManager manager_;
+    test::WindowManager manager_;
 };
 
 TEST_F(VelloraWindowKeysTest, TheMenuKeysActWhileTheMainWindowHasTheKeyboard) {

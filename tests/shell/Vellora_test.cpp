@@ -651,7 +651,7 @@ TEST_F(VelloraTest, APhoneImportsAPictureAndSavesAProjectIntoTheLibraryFolder) {
     const auto phone = allowedPhone(vellora, *session->server);
     ASSERT_TRUE(phone);
 
-    const Bytes photo = testing::jpegOf(testing::quarters(2000, 1000));
+    const Bytes photo = test::jpegOf(test::quarters(2000, 1000));
     auto answer = phone->events(
         Json::array({{{"id", 1}, {"kind", "importImage"}, {"name", "Holiday"}, {"imageData", base64::encode(photo)}},
                      {{"id", 2}, {"kind", "saveProject"}, {"name", "Lesson"}}}));

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         hub->connectionsController().refreshConnections(clock.now());
     };
     ask("ann", "Ann's iPhone", "iPhone", "1A2B-3C4D-5E6F");
-    vel::testing::joinThroughPlainLink(*hub, "bo", std::string(64, 'b'), "Bo");
+    vel::test::joinThroughPlainLink(*hub, "bo", std::string(64, 'b'), "Bo");
     hub->connectionsController().refreshConnections(clock.now());
 
     vel::RequestWindows windows(hub);

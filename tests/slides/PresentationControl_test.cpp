@@ -19,7 +19,7 @@
 namespace vel {
 namespace {
 
-using testing::HeldQueue;
+using test::HeldQueue;
 
 class ScriptedBrowser final : public SlidesDriver {
 public:

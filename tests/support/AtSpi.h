@@ -30,7 +30,7 @@
 #include "support/PrivateBus.h"
 #include "support/QtTestLoop.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // One object of an application's tree: its bus name and object path.
 struct AtSpiNode {
@@ -310,4 +310,4 @@ private:
     QString connectionName_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace vel::testing {
+namespace vel::test {
 
 class BinaryPlistWriter {
 public:
@@ -128,4 +128,4 @@ inline std::string repeatedDeviceListing(std::size_t references) {
     return writer.listing(writer.array(std::vector<BinaryPlistWriter::Ref>(references, device)));
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -31,7 +31,7 @@
 
 #include "support/XServer.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 inline constexpr const char* chromium = "/usr/bin/chromium";
 
@@ -154,7 +154,7 @@ inline std::string browserTitle(XServer& x) {
 
 // Chromium showing the slideshow page at the Google Slides address, as an
 // application window.
-inline bool startChromium(ChildProcess& browser, const XServer& x, const std::string& sessionBus,
+inline bool startChromium(SideProcess& browser, const XServer& x, const std::string& sessionBus,
                           const std::filesystem::path& home, std::uint16_t pagePort) {
     std::vector<std::string> arguments{
         chromium,
@@ -241,4 +241,4 @@ private:
     GDBusConnection* a11y = nullptr;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

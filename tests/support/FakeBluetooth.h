@@ -9,7 +9,7 @@
 
 #include "app/ports/BluetoothHostPort.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeBluetooth final : public BluetoothHostPort {
 public:
@@ -35,4 +35,4 @@ public:
     std::function<void()> onStop;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

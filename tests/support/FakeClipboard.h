@@ -8,7 +8,7 @@
 
 #include "app/ports/Clipboard.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeClipboard final : public Clipboard {
 public:
@@ -35,4 +35,4 @@ public:
     std::optional<std::string> copiedText;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

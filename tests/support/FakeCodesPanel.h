@@ -6,7 +6,7 @@
 
 #include "app/ports/CodesPanel.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeCodesPanel final : public CodesPanel {
 public:
@@ -24,4 +24,4 @@ public:
     std::optional<Screen> shownOn;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

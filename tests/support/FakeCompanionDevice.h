@@ -18,7 +18,7 @@
 #include "base/Json.h"
 #include "support/FakeUsbmuxd.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeCompanionDevice {
 public:
@@ -190,4 +190,4 @@ private:
     std::vector<Received> received_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

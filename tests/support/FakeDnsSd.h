@@ -12,7 +12,7 @@
 #include "base/MainQueue.h"
 #include "connections/lan/DnsSdPublisher.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeDnsSd final : public DnsSdPublisher {
 public:
@@ -48,4 +48,4 @@ private:
     MainQueue& queue_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -13,7 +13,7 @@
 #include "app/ports/FileChooser.h"
 #include "base/MainQueue.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeFileChooser final : public FileChooser {
 public:
@@ -37,4 +37,4 @@ private:
     MainQueue& queue_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

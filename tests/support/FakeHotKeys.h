@@ -9,7 +9,7 @@
 
 #include "app/ports/GlobalHotKeysPort.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeHotKeys final : public GlobalHotKeysPort {
 public:
@@ -37,4 +37,4 @@ public:
     int unregistrations = 0;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -18,7 +18,7 @@
 #include "app/ports/ImageLibraryPort.h"
 #include "base/Crypto.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeImageLibrary final : public ImageLibraryPort {
 public:
@@ -107,4 +107,4 @@ private:
     }
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

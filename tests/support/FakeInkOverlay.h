@@ -14,7 +14,7 @@
 #include "app/ports/InkOverlay.h"
 #include "connections/participants/ControllerParticipant.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeInkOverlay : public InkOverlay {
 public:
@@ -138,4 +138,4 @@ public:
     std::string zoomHint;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

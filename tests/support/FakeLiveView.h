@@ -13,7 +13,7 @@
 
 #include "app/ports/LiveViewPort.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeLiveView final : public LiveViewPort {
 public:
@@ -65,4 +65,4 @@ private:
     };
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -7,7 +7,7 @@
 
 #include "app/ports/LoginItemPort.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeLoginItem final : public LoginItemPort {
 public:
@@ -25,4 +25,4 @@ public:
     std::optional<bool> statusAfter;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

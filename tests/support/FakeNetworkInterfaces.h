@@ -11,7 +11,7 @@
 
 #include "app/ports/NetworkInterfaces.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeNetworkInterfaces : public NetworkInterfaces {
 public:
@@ -29,4 +29,4 @@ public:
     InterfaceKind otherKind = InterfaceKind::other;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

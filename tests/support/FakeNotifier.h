@@ -13,7 +13,7 @@
 
 #include "app/ports/Notifier.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeNotifier final : public Notifier {
 public:
@@ -74,4 +74,4 @@ private:
     std::uint32_t next_ = 1;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -11,7 +11,7 @@
 
 #include "app/ports/Screens.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeScreens final : public ScreenSource {
 public:
@@ -46,4 +46,4 @@ public:
     int releases = 0;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -9,7 +9,7 @@
 
 #include "connections/participants/MemorySecretStore.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // A store that really keeps items, counts what reaches it per account, and
 // fails the reads or writes it is told to, the way a locked or broken keyring
@@ -61,4 +61,4 @@ public:
     std::function<void(std::string_view account)> onChange;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -15,7 +15,7 @@
 #include "base/Json.h"
 #include "base/Settings.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeSettings final : public Settings {
 public:
@@ -78,4 +78,4 @@ private:
     std::map<std::string, Json, std::less<>> values_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -8,7 +8,7 @@
 
 #include "app/ports/SleepInhibitor.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeSleepInhibitor final : public SleepInhibitor {
 public:
@@ -37,4 +37,4 @@ private:
     int nextHandle_ = 3;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -12,7 +12,7 @@
 #include "app/ports/SlidesPort.h"
 #include "base/Json.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeSlides final : public SlidesPort {
 public:
@@ -55,4 +55,4 @@ public:
     std::vector<Step> steps;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -12,7 +12,7 @@
 
 #include "app/ports/UsbBridgePort.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class FakeUsbBridge final : public UsbBridgePort {
 public:
@@ -85,4 +85,4 @@ private:
     };
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

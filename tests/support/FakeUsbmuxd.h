@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-namespace vel::testing {
+namespace vel::test {
 
 using MuxBytes = std::vector<std::uint8_t>;
 
@@ -397,4 +397,4 @@ private:
     std::vector<MuxRequest> requests_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

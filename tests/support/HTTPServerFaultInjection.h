@@ -2,7 +2,7 @@
 
 #include "connections/http/HTTPServer.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // The listener failing while it runs, as accept() would report it: it closes
 // and the failure's sentence goes out through onStatus.
@@ -10,4 +10,4 @@ struct HTTPServerFaultInjection {
     static void failListener(HTTPServer& server, int errnoValue) { server.fail(errnoValue); }
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -9,7 +9,7 @@
 
 #include "base/SerialQueue.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class HeldQueue final : public SerialQueue {
 public:
@@ -30,4 +30,4 @@ public:
     std::deque<std::function<void()>> tasks;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

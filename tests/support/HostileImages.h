@@ -16,7 +16,7 @@
 
 #include "base/Crypto.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // Where the marker segment or entropy-coded data starting at `at` ends: the
 // next marker that is neither a stuffed zero nor a restart.
@@ -120,4 +120,4 @@ inline Bytes blankPng(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

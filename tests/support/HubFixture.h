@@ -53,7 +53,7 @@ inline void PrintTo(const Notice& notice, std::ostream* out) {
 
 }  // namespace vel
 
-namespace vel::testing {
+namespace vel::test {
 
 // Device credentials: any 64 characters will do, and these three tell
 // devices apart.
@@ -278,4 +278,4 @@ public:
     }
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

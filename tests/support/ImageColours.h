@@ -6,7 +6,7 @@
 
 #include "drawing/RgbaImage.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // The pixel at (x, y) as 0xRRGGBB, its alpha left out.
 inline unsigned long colourAt(const RgbaImage& image, int x, int y) {
@@ -14,4 +14,4 @@ inline unsigned long colourAt(const RgbaImage& image, int x, int y) {
     return (static_cast<unsigned long>(p[0]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[2];
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -14,7 +14,7 @@
 #include "connections/lan/Base64.h"
 #include "support/FakeLiveView.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // Switches Live view on unless a capture is already running.
 inline FakeLiveView::Capture& switchLiveViewOn(Hub& hub, FakeLiveView& live) {
@@ -32,4 +32,4 @@ inline void showLiveFrame(Hub& hub, FakeLiveView& live, const Bytes& jpeg, int f
     for (int i = 0; i < frames || i == 0; ++i) FakeLiveView::frame(capture, jpeg, base64);
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

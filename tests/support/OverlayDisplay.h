@@ -14,7 +14,7 @@
 #include "support/XServer.h"
 // clang-format on
 
-namespace vel::testing {
+namespace vel::test {
 
 class OverlayDisplay : public ::testing::Environment {
 public:
@@ -58,4 +58,4 @@ private:
     std::string why_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

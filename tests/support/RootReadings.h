@@ -28,7 +28,7 @@
 #include "support/XServer.h"
 // clang-format on
 
-namespace vel::testing {
+namespace vel::test {
 
 // The whole root as 0xRRGGBB pixels.
 struct RootPicture {
@@ -88,7 +88,7 @@ inline std::optional<RootPicture> shmImageOfRoot(Display* display) {
 // (x11-apps) is not installed or wrote no picture of 24- or 32-bit pixels
 // (its multi-visual path packs them in three bytes).
 inline std::optional<RootPicture> xwdOfRoot(const std::string& displayName) {
-    const std::optional<std::string> xwd = findProgram("xwd");
+    const std::optional<std::string> xwd = programOnPath("xwd");
     if (!xwd) return std::nullopt;
     test::TempDir folder;
     const std::string file = (folder.path() / "root.xwd").string();
@@ -163,4 +163,4 @@ inline Window notificationWindow(Display* display, const XRectangle& place, unsi
     return window;
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -18,7 +18,7 @@
 #include "drawing/RgbaImage.h"
 #include "support/HostileImages.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 // Each quarter of the picture in its own flat colour (top left red, top
 // right green, bottom left blue, bottom right white), so a turned or mirrored
@@ -159,4 +159,4 @@ inline Bytes jpegHeaderClaiming(std::uint16_t width, std::uint16_t height) {
     return jpeg;
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -11,7 +11,7 @@
 #include "support/XServer.h"
 // clang-format on
 
-namespace vel::testing {
+namespace vel::test {
 
 // Converts the CLIPBOARD selection to `target` and reads the answer off a
 // window of its own; nullopt when the owner refuses the target or none
@@ -51,4 +51,4 @@ inline std::optional<std::vector<unsigned char>> pasteAs(XServer& server, const 
     return bytes;
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -11,7 +11,7 @@
 
 #include "platform/linux/x11/MonitorNumber.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 inline std::vector<std::uint32_t> monitorNumbers(Display* display, Window root) {
     int count = 0;
@@ -31,4 +31,4 @@ inline std::uint32_t firstMonitor(Display* display, Window root) {
     return numbers.empty() ? 0 : numbers.front();
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-namespace vel::testing {
+namespace vel::test {
 
 // Asked on a connection of its own, so nothing the test's other connections
 // hold changes the answer.
@@ -49,4 +49,4 @@ inline std::optional<double> residentMiB(pid_t pid) {
     return std::nullopt;
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -33,9 +33,9 @@
 #include "support/PrivateBus.h"
 #include "support/TempDir.h"
 
-namespace vel::testing {
+namespace vel::test {
 
-inline std::optional<std::string> findProgram(const std::string& name) {
+inline std::optional<std::string> programOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string paths = path ? path : "/usr/bin:/bin";
     std::size_t start = 0;
@@ -89,7 +89,7 @@ private:
 // not the test's output, and they are asked to end with SIGTERM. A child that
 // is still there half a minute later (a window manager stuck in its own
 // shutdown on a loaded machine) is killed, so that a test never hangs on it.
-class ChildProcess : public test::ChildProcess {
+class SideProcess : public test::ChildProcess {
 public:
     // The given entries replace inherited ones of the same name.
     bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
@@ -122,9 +122,9 @@ inline bool coloursNear(unsigned long a, unsigned long b, int tolerance) {
 // (no two tests can race for one), with `arguments` after that choice;
 // ":N" once it accepts connections, or nullopt when it did not come up within
 // the limit.
-inline std::optional<std::string> startXvfb(ChildProcess& process, const std::vector<std::string>& arguments,
+inline std::optional<std::string> startXvfb(SideProcess& process, const std::vector<std::string>& arguments,
                                             double limitSeconds = 10) {
-    const std::optional<std::string> xvfb = findProgram("Xvfb");
+    const std::optional<std::string> xvfb = programOnPath("Xvfb");
     int fds[2];
     if (!xvfb || ::pipe(fds) != 0) return std::nullopt;
     // The write end goes to the server, which writes the display number
@@ -181,11 +181,11 @@ public:
 
     // Why the server cannot run here, or nullopt when it can.
     static std::optional<std::string> missing() {
-        if (!findProgram("Xvfb")) return "Xvfb is not installed";
+        if (!programOnPath("Xvfb")) return "Xvfb is not installed";
         return std::nullopt;
     }
     static std::optional<std::string> missingCompositor() {
-        if (!findProgram("picom")) return "picom is not installed";
+        if (!programOnPath("picom")) return "picom is not installed";
         return std::nullopt;
     }
 
@@ -221,7 +221,7 @@ public:
 
     // Starts picom and waits until it owns the compositing selection.
     bool startCompositor() {
-        const std::string picom = *findProgram("picom");
+        const std::string picom = *programOnPath("picom");
         if (!compositor_.start({picom, "--backend", "xrender", "--config", "/dev/null", "--no-fading-openclose"},
                                {"DISPLAY=" + name}))
             return fail("picom did not start");
@@ -559,8 +559,8 @@ private:
         return fail(owned ? "picom never took the compositing selection" : "picom did not let go");
     }
 
-    ChildProcess server_;
-    ChildProcess compositor_;
+    SideProcess server_;
+    SideProcess compositor_;
 };
 
 enum class Manager { none, openbox, xfwm4 };
@@ -589,11 +589,11 @@ public:
             case Manager::none:
                 return std::nullopt;
             case Manager::openbox:
-                if (!findProgram("openbox")) return "openbox is not installed";
+                if (!programOnPath("openbox")) return "openbox is not installed";
                 return std::nullopt;
             case Manager::xfwm4:
-                if (!findProgram("xfwm4")) return "xfwm4 is not installed";
-                if (!findProgram("dbus-daemon")) return "dbus-daemon is not installed";
+                if (!programOnPath("xfwm4")) return "xfwm4 is not installed";
+                if (!programOnPath("dbus-daemon")) return "dbus-daemon is not installed";
                 if (!std::filesystem::exists(xfconfService)) return "xfconf is not installed";
                 return std::nullopt;
         }
@@ -620,7 +620,7 @@ public:
         environment.push_back("SESSION_MANAGER=");
         bool started = false;
         if (manager == Manager::openbox) {
-            started = process_.start({*findProgram("openbox"), "--sm-disable"}, environment);
+            started = process_.start({*programOnPath("openbox"), "--sm-disable"}, environment);
         } else {
             // A session bus that starts only xfconfd on demand.
             bus_.emplace(test::PrivateBus::Type::session, std::vector<std::filesystem::path>{xfconfService});
@@ -629,7 +629,7 @@ public:
             std::erase_if(environment,
                           [](const std::string& entry) { return entry.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
             environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-            started = process_.start({*findProgram("xfwm4"), ownCompositor_ ? "--compositor=on" : "--compositor=off",
+            started = process_.start({*programOnPath("xfwm4"), ownCompositor_ ? "--compositor=on" : "--compositor=off",
                                       "--vblank=off", "--sm-client-disable"},
                                      environment);
         }
@@ -706,7 +706,7 @@ private:
     bool ownCompositor_ = false;
     test::TempDir home_;
     std::optional<test::PrivateBus> bus_;
-    ChildProcess process_;
+    SideProcess process_;
 };
 
-}  // namespace vel::testing
+}  // namespace vel::test

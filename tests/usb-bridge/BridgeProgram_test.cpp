@@ -33,11 +33,11 @@
 namespace vel::test {
 namespace {
 
-using testing::BinaryPlistWriter;
-using testing::FakeUsbmuxd;
-using testing::MuxBytes;
-using testing::MuxDevice;
-using testing::MuxRequest;
+using test::BinaryPlistWriter;
+using test::FakeUsbmuxd;
+using test::MuxBytes;
+using test::MuxDevice;
+using test::MuxRequest;
 
 const std::string failureLine =
     "Can't reach your device over USB. Check the cable, unlock the device and keep Vellora open on it.\n";
@@ -103,7 +103,7 @@ protected:
     }
     // The daemon answers every listing with these bytes as its payload.
     void listWith(const std::string& payload) {
-        daemon.setReplyOverride([frame = testing::muxFrame(payload)](const MuxRequest& r) -> std::optional<MuxBytes> {
+        daemon.setReplyOverride([frame = test::muxFrame(payload)](const MuxRequest& r) -> std::optional<MuxBytes> {
             if (r.messageType == "ListDevices") return frame;
             return std::nullopt;
         });
@@ -115,7 +115,7 @@ protected:
             char buffer[256];
             for (;;) {
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0 || !testing::muxWriteAll(fd, buffer, static_cast<std::size_t>(n))) return;
+                if (n <= 0 || !test::muxWriteAll(fd, buffer, static_cast<std::size_t>(n))) return;
             }
         });
     }
@@ -280,9 +280,9 @@ TEST_F(Bridge, ListensOnTheLoopbackAddressOnly) {
 
 TEST_F(Bridge, HostileListingsAreOneCleanFailureAndServingGoesOn) {
     const std::vector<std::pair<const char*, std::string>> listings{
-        {"NestedAHundredThousandDeep", testing::nestedListing(100'000)},
-        {"EachLevelHoldingTheNextTwice", testing::doublingListing(18)},
-        {"EightyThousandReferencesToOneDevice", testing::repeatedDeviceListing(80'000)},
+        {"NestedAHundredThousandDeep", test::nestedListing(100'000)},
+        {"EachLevelHoldingTheNextTwice", test::doublingListing(18)},
+        {"EightyThousandReferencesToOneDevice", test::repeatedDeviceListing(80'000)},
     };
     for (const auto& [name, payload] : listings) {
         SCOPED_TRACE(name);
@@ -465,7 +465,7 @@ bool sendPattern(int fd, std::uint32_t seed, std::size_t total) {
     while (sent < total) {
         const std::size_t n = std::min(buffer.size(), total - sent);
         pattern.fill(buffer.data(), n);
-        if (!testing::muxWriteAll(fd, buffer.data(), n)) return false;
+        if (!test::muxWriteAll(fd, buffer.data(), n)) return false;
         sent += n;
     }
     return true;

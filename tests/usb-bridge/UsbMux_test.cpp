@@ -17,14 +17,14 @@
 namespace vel::usbmux {
 namespace {
 
-using testing::BinaryPlistWriter;
-using testing::doublingListing;
-using testing::FakeUsbmuxd;
-using testing::MuxBytes;
-using testing::MuxDevice;
-using testing::muxFrame;
-using testing::MuxRequest;
-using testing::nestedListing;
+using test::BinaryPlistWriter;
+using test::doublingListing;
+using test::FakeUsbmuxd;
+using test::MuxBytes;
+using test::MuxDevice;
+using test::muxFrame;
+using test::MuxRequest;
+using test::nestedListing;
 
 std::uint32_t wordAt(const Bytes& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -119,9 +119,9 @@ TEST(UsbMuxReply, PayloadsThatAreNoDictionaryAreCleanErrors) {
 }
 
 TEST(UsbMuxReply, BinaryAndXmlRepliesBothDecode) {
-    const std::string xml = testing::muxResult(0);
+    const std::string xml = test::muxResult(0);
     Plist parsed = fromXml(xml);
-    const std::string binary = testing::muxBinary(parsed.get());
+    const std::string binary = test::muxBinary(parsed.get());
     for (const std::string& payload : {xml, binary}) {
         const Plist reply = decodeReply(Bytes(payload.begin(), payload.end()));
         std::uint64_t number = 99;
@@ -159,7 +159,7 @@ TEST(UsbMuxReply, RepliesThatWouldNestOrExpandPastTheBoundsAreRefusedBeforeReadi
         {"XmlNestedOnePastTheBound", nestedXml(deepestNesting)},
         {"XmlNestedThousandsDeep", nestedXml(20'000)},
         {"BinaryDoublingChain", doublingListing(18)},
-        {"EightyThousandReferencesToOneDevice", testing::repeatedDeviceListing(80'000)},
+        {"EightyThousandReferencesToOneDevice", test::repeatedDeviceListing(80'000)},
         {"OneStringReachedTooOften", sharedTextBinary(32 * 1024, 64)},
         {"ArrayHoldingItself", cyclicBinary()},
     };
@@ -330,7 +330,7 @@ protected:
 
 TEST_F(UsbMuxDaemon, RequestsCarryTheCommonFieldsAndTheSwappedPort) {
     daemon.setDevices({MuxDevice{5, "USB", 0}});
-    daemon.setDevice([](int fd) { testing::muxWriteAll(fd, "hello", 5); });
+    daemon.setDevice([](int fd) { test::muxWriteAll(fd, "hello", 5); });
     Socket tunnel = remote(49218);
     const std::vector<MuxRequest> requests = daemon.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -354,7 +354,7 @@ TEST_F(UsbMuxDaemon, TheDevicesFirstBytesInTheSamePacketAsTheReplyAreNotConsumed
     daemon.setDevices({MuxDevice{1, "USB", 0}});
     daemon.setReplyOverride([](const MuxRequest& request) -> std::optional<MuxBytes> {
         if (request.messageType != "Connect") return std::nullopt;
-        MuxBytes reply = muxFrame(testing::muxResult(0));
+        MuxBytes reply = muxFrame(test::muxResult(0));
         const std::string greeting = "first bytes";
         reply.insert(reply.end(), greeting.begin(), greeting.end());
         return reply;
@@ -367,7 +367,7 @@ TEST_F(UsbMuxDaemon, TheDevicesFirstBytesInTheSamePacketAsTheReplyAreNotConsumed
 
 TEST_F(UsbMuxDaemon, DevicesAreTriedInOrderUntilOneAccepts) {
     daemon.setDevices({MuxDevice{7, "USB", 3}, MuxDevice{9, "Network", 0}, MuxDevice{8, "USB", 0}});
-    daemon.setDevice([](int fd) { testing::muxWriteAll(fd, "eight", 5); });
+    daemon.setDevice([](int fd) { test::muxWriteAll(fd, "eight", 5); });
     Socket tunnel = remote(49218);
     EXPECT_EQ(readAll(tunnel.get()), "eight");
     std::vector<std::int64_t> tried;
@@ -403,7 +403,7 @@ TEST_F(UsbMuxDaemon, ListingFailuresAreTheDaemonsAndConnectFailuresSkipTheDevice
     };
     const std::vector<MuxDevice> one{MuxDevice{1, "USB", 0}};
     const MuxBytes truncated = [] {
-        MuxBytes frame = muxFrame(testing::muxDeviceList({MuxDevice{1, "USB", 0}}));
+        MuxBytes frame = muxFrame(test::muxDeviceList({MuxDevice{1, "USB", 0}}));
         frame.resize(frame.size() / 2);
         return frame;
     }();
@@ -412,7 +412,7 @@ TEST_F(UsbMuxDaemon, ListingFailuresAreTheDaemonsAndConnectFailuresSkipTheDevice
         {"OnlyNetworkDevices", {MuxDevice{2, "Network", 0}}, nullptr, nullptr, BridgeError::noDevice},
         {"AllRefuse", {MuxDevice{1, "USB", 3}, MuxDevice{2, "USB", 1}}, nullptr, nullptr, BridgeError::unavailable},
         {"ListClosedWithoutReply", one, onList(MuxBytes{}), nullptr, BridgeError::muxUnavailable},
-        {"ListWithTagTwo", one, onList(muxFrame(testing::muxDeviceList(one), 2)), nullptr, BridgeError::muxUnavailable},
+        {"ListWithTagTwo", one, onList(muxFrame(test::muxDeviceList(one), 2)), nullptr, BridgeError::muxUnavailable},
         {"ListOverTheCap", one, onList(muxFrame("", 1, 1, 8, 2u << 20)), nullptr, BridgeError::muxUnavailable},
         {"ListLengthThatLies", one, onList(truncated), nullptr, BridgeError::muxUnavailable},
         {"ListNotAPlist", one, onList(muxFrame("not a property list")), nullptr, BridgeError::muxUnavailable},

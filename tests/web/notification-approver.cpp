@@ -36,8 +36,8 @@
 
 namespace {
 
-using vel::testing::AtSpi;
-using vel::testing::AtSpiNode;
+using vel::test::AtSpi;
+using vel::test::AtSpiNode;
 
 void printLine(const QJsonObject& object) {
     std::cout << QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() << std::endl;

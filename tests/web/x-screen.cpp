@@ -30,13 +30,13 @@
 
 namespace {
 
-using vel::testing::Manager;
-using vel::testing::WindowManager;
-using vel::testing::XServer;
+using vel::test::Manager;
+using vel::test::WindowManager;
+using vel::test::XServer;
 
 // The managed window of that title (WM_NAME), if one shows.
 std::optional<Window> managedWindowNamed(XServer& x, const std::string& title) {
-    vel::testing::GoneWindowsTolerated guard(x.display);
+    vel::test::GoneWindowsTolerated guard(x.display);
     for (const long client : x.rootCardinals("_NET_CLIENT_LIST")) {
         char* name = nullptr;
         if (!XFetchName(x.display, static_cast<Window>(client), &name) || !name) continue;

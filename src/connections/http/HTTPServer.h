@@ -19,11 +19,11 @@
 
 namespace vel {
 
-namespace testing {
+namespace test {
 // Lets a test make the listener fail while it runs, which no socket call can
 // be made to do on demand (tests/support/HTTPServerFaultInjection.h).
 struct HTTPServerFaultInjection;
-}  // namespace testing
+}  // namespace test
 
 enum class BindAddress {
     allInterfaces,  // dual-stack: IPv6 and IPv4 on one socket
@@ -151,7 +151,7 @@ private:
     enum class Finish { graceful, abort };
     void drop(std::uint64_t id, Finish how);
     void fail(int errnoValue);
-    friend struct testing::HTTPServerFaultInjection;
+    friend struct test::HTTPServerFaultInjection;
 
     MainQueue& queue_;
     const Clock& clock_;

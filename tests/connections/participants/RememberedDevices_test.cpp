@@ -48,7 +48,7 @@ protected:
     }
 
     ManualClock clock{kRememberedAt};
-    std::shared_ptr<testing::FakeSecretStore> secrets = std::make_shared<testing::FakeSecretStore>();
+    std::shared_ptr<test::FakeSecretStore> secrets = std::make_shared<test::FakeSecretStore>();
     std::vector<std::string> log;
 };
 
@@ -157,7 +157,7 @@ TEST_F(RememberedDevicesTest, UnchangedDeviceIsWrittenAtMostOnceAnHour) {
         {"changed name", 1, "Bob", 2},
     };
     for (const auto& c : cases) {
-        secrets = std::make_shared<testing::FakeSecretStore>();
+        secrets = std::make_shared<test::FakeSecretStore>();
         auto store = open();
         store->remember("phone", hashOf(kRememberedCredential), "Ann", "iPhone", kRememberedAt);
         store->remember("phone", hashOf(kRememberedCredential), c.name, "iPhone", kRememberedAt + c.after);
@@ -213,7 +213,7 @@ TEST_F(RememberedDevicesTest, UndecodableListStartsEmptyAndIsKeptUntilTheNextSav
         "",
     };
     for (const auto& text : stored) {
-        secrets = std::make_shared<testing::FakeSecretStore>();
+        secrets = std::make_shared<test::FakeSecretStore>();
         log.clear();
         storeDevices(text);
         auto store = open();
@@ -259,7 +259,7 @@ TEST_F(RememberedDevicesTest, Token) {
         {"32 bytes of a multi-byte text", std::string(30, 'a') + "\u00e9", false},
     };
     for (const auto& c : cases) {
-        secrets = std::make_shared<testing::FakeSecretStore>();
+        secrets = std::make_shared<test::FakeSecretStore>();
         if (c.stored) secrets->items.write(kService, "token", toBytes(*c.stored));
         auto store = open();
         std::string token = store->loadOrCreateToken();

@@ -17,7 +17,7 @@
 namespace vel {
 namespace {
 
-using testing::webEnvironment;
+using test::webEnvironment;
 
 TEST(CanvasWindowProcessTest, TheWindowOpensAndTheProcessLivesOnForAnyUser) {
     if (webEnvironment.skipReason) GTEST_SKIP() << *webEnvironment.skipReason;

@@ -28,9 +28,9 @@
 namespace vel {
 namespace {
 
-using testing::evaluate;
-using testing::turnUntil;
-using testing::webEnvironment;
+using test::evaluate;
+using test::turnUntil;
+using test::webEnvironment;
 
 const std::string supportPage = ControllerExternalLinks{}.support;
 
@@ -296,7 +296,7 @@ protected:
     }
 
     SystemClock clock;
-    testing::FakeSettings settings;
+    test::FakeSettings settings;
     std::unique_ptr<QtMainQueue> queue;
     std::shared_ptr<Hub> hub;
     std::unique_ptr<ControllerWindowHost> host;

@@ -25,7 +25,7 @@
 #include "support/XServer.h"
 #include "ui/controller/ControllerWindow.h"
 
-namespace vel::testing {
+namespace vel::test {
 
 class WebEnvironment final : public ::testing::Environment {
 public:
@@ -103,4 +103,4 @@ inline std::optional<QVariant> evaluate(QWebEnginePage* page, const QString& scr
     return *answer;
 }
 
-}  // namespace vel::testing
+}  // namespace vel::test

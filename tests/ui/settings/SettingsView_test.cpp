@@ -16,7 +16,7 @@ namespace vel::ui::settings {
 namespace {
 
 using test::RecordingHubActions;
-using vel::testing::FakeLoginItem;
+using vel::test::FakeLoginItem;
 
 // GNOME's keyboard shortcuts as the settings window sees them: whether
 // Vellora's are there, and whether the next change is taken.

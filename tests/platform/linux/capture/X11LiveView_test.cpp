@@ -41,8 +41,8 @@
 namespace vel {
 namespace {
 
-using testing::firstMonitor;
-using testing::XServer;
+using test::firstMonitor;
+using test::XServer;
 
 // As in the program: a capture whose X server has gone writes to a closed
 // socket, which must be an error to handle, not the end of the process.
@@ -352,7 +352,7 @@ TEST_F(X11LiveViewTest, NoMoreThanThreeFramesWaitForTheMainQueue) {
 // goes on where it was once they are wanted again.
 TEST_F(X11LiveViewTest, AnIdleCaptureReadsNothingUntilFramesAreWantedAgain) {
     const Window window = server.plainWindow(0, 0, XServer::width, XServer::height, blue);
-    const auto kept = [&] { return testing::keptOffScreen(server.name, static_cast<std::uint32_t>(window)); };
+    const auto kept = [&] { return test::keptOffScreen(server.name, static_cast<std::uint32_t>(window)); };
     const auto redirection = std::make_shared<X11Redirection>(server.name);
     std::mutex mutex;
     std::condition_variable changed;
@@ -413,14 +413,14 @@ TEST_F(X11LiveViewTest, AnIdleCaptureReadsNothingUntilFramesAreWantedAgain) {
 class DisposableServer {
 public:
     bool start() {
-        const std::optional<std::string> started = testing::startXvfb(
+        const std::optional<std::string> started = test::startXvfb(
             process, {"-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
         if (started) name = *started;
         return started.has_value();
     }
 
     std::string name;
-    testing::ChildProcess process;
+    test::SideProcess process;
 };
 
 // A display number far above the ones Xvfb hands out, with neither a socket nor a lock file.

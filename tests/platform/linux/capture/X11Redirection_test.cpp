@@ -25,8 +25,8 @@
 namespace vel {
 namespace {
 
-using testing::keptOffScreen;
-using testing::XServer;
+using test::keptOffScreen;
+using test::XServer;
 
 constexpr unsigned long blue = 0x3366CC;
 
@@ -97,13 +97,13 @@ TEST_F(X11RedirectionTest, AWindowFarLargerThanTheScreenIsNeverCopied) {
     X11Redirection::Need need = redirection.acquire();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<double> before = testing::residentMiB(server.serverPid());
+        const std::optional<double> before = test::residentMiB(server.serverPid());
         ASSERT_TRUE(before);
         const Window window = server.plainWindow(0, 0, c.width, c.height, blue);
         need.keep({static_cast<std::uint32_t>(window)});
         EXPECT_EQ(kept(window), c.kept);
         // A copy of the largest would cost the server more than 500 MiB.
-        const std::optional<double> after = testing::residentMiB(server.serverPid());
+        const std::optional<double> after = test::residentMiB(server.serverPid());
         ASSERT_TRUE(after);
         EXPECT_LT(*after - *before, 100) << "the server grew from " << *before << " to " << *after << " MiB";
         XDestroyWindow(server.display, window);

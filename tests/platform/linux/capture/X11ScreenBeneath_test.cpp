@@ -36,7 +36,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 const bool brokenPipesIgnored = [] {
     ::signal(SIGPIPE, SIG_IGN);
@@ -266,7 +266,7 @@ TEST_F(X11ScreenBeneathTest, TheOtherWindowsAreKeptOnlyWhileSomethingIsWatched) 
     const Window ours = server.plainWindow(100, 100, 200, 200, magenta);
     markOurs(server.display, ours);
     const auto kept = [&](Window window) {
-        return testing::keptOffScreen(server.name, static_cast<std::uint32_t>(window));
+        return test::keptOffScreen(server.name, static_cast<std::uint32_t>(window));
     };
     const auto redirection = std::make_shared<X11Redirection>(server.name);
     X11ScreenBeneath::Options o = options();
@@ -340,9 +340,9 @@ TEST(X11ScreenBeneathUnreadable, IsSaidOnceToEachWatchWhichMayStopFromItsCallbac
 // the middle of a read.
 TEST(X11ScreenBeneathServer, EndsWhileTheServerHangsInARead) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;
-    testing::ChildProcess process;
-    const std::optional<std::string> name = testing::startXvfb(
-        process, {"-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
+    test::SideProcess process;
+    const std::optional<std::string> name =
+        test::startXvfb(process, {"-screen", "0", "640x400x24", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(name.has_value());
     ManualClock clock;
     PollLoop loop{clock};

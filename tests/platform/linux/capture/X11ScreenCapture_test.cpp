@@ -37,7 +37,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 std::array<std::uint8_t, 3> rgbOf(unsigned long colour) {
     return {static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
@@ -62,7 +62,7 @@ protected:
     }
 
     // The numbers the screen list gives each monitor, in the server's order.
-    std::vector<std::uint32_t> monitorIDs() { return testing::monitorNumbers(server.display, server.root); }
+    std::vector<std::uint32_t> monitorIDs() { return test::monitorNumbers(server.display, server.root); }
 
     // Splits the screen into a left and a right monitor without outputs,
     // which the screen list numbers by their name atoms.
@@ -138,7 +138,7 @@ TEST_F(X11ScreenCaptureTest, AnUnknownMonitorOrServerGivesNothing) {
 class ShallowServer {
 public:
     bool start(int depth) {
-        const std::optional<std::string> started = testing::startXvfb(
+        const std::optional<std::string> started = test::startXvfb(
             process_, {"-screen", "0", "320x200x" + std::to_string(depth), "+extension", "RANDR", "-nolisten", "tcp"});
         if (!started) return false;
         name = *started;
@@ -153,7 +153,7 @@ public:
     Display* display = nullptr;
 
 private:
-    testing::ChildProcess process_;
+    test::SideProcess process_;
 };
 
 TEST(X11ScreenCaptureDepth, SixteenBitPixelsBecomeTheirEightBitColours) {
@@ -174,7 +174,7 @@ TEST(X11ScreenCaptureDepth, SixteenBitPixelsBecomeTheirEightBitColours) {
         {"pure blue", 0x001F, {0, 0, 255, 255}},
         {"half of each", (16u << 11) | (32u << 5) | 16u, {132, 130, 132, 255}},
     };
-    const std::uint32_t id = testing::firstMonitor(server.display, root);
+    const std::uint32_t id = test::firstMonitor(server.display, root);
     ASSERT_NE(id, 0u);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         XSetWindowAttributes attributes{};
@@ -198,7 +198,7 @@ TEST(X11ScreenCaptureDepth, SixteenBitPixelsBecomeTheirEightBitColours) {
 // The overlay as a real window on the server: hiding it unmaps it, showing
 // it maps it again. Its still image is the background it is given with one
 // magenta mark, so the test sees what the hub composed over.
-class WindowOverlay final : public testing::FakeInkOverlay {
+class WindowOverlay final : public test::FakeInkOverlay {
 public:
     WindowOverlay(XServer& server, int x, int y, int w, int h) : server_(server) {
         window = server.plainWindow(x, y, w, h, magenta);
@@ -243,9 +243,9 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     ASSERT_TRUE(overlay->mapped());
     ASSERT_EQ(server.pixel(260, 260), magenta);
 
-    testing::HubFixture fixture;
+    test::HubFixture fixture;
     HubServices services = fixture.services();
-    auto screens = std::make_shared<testing::FakeScreens>();
+    auto screens = std::make_shared<test::FakeScreens>();
     const std::uint32_t id = monitorIDs().front();
     screens->list = {
         Screen{id, "Xvfb", {0, 0, XServer::width, XServer::height}, {0, 0, XServer::width, XServer::height}}};
@@ -253,7 +253,7 @@ TEST_F(X11ScreenCaptureTest, TheCopiedScreenshotShowsTheApplicationsButNotTheOve
     services.overlay = overlay;
     services.desktop.imageCodec = std::make_shared<LinuxImageCodec>();
     services.desktop.screenCapture = std::make_shared<X11ScreenCapture>(server.name);
-    auto clipboard = std::make_shared<testing::FakeClipboard>();
+    auto clipboard = std::make_shared<test::FakeClipboard>();
     services.desktop.clipboard = clipboard;
     auto worker = std::make_shared<ThreadSerialQueue>("capture-test");
     services.desktop.imageQueue = worker;
@@ -341,7 +341,7 @@ TEST_F(X11ScreenCaptureTest, LeftOutTheProgramsWindowsShowWhatLiesUnderThemWhile
         EXPECT_EQ(pixelAt(*image, 420, 370), opaque(orange));
         EXPECT_TRUE(server.viewable(own)) << "the program's window left the screen";
         EXPECT_EQ(server.pixel(260, 260), magenta);
-        EXPECT_FALSE(testing::keptOffScreen(server.name, static_cast<std::uint32_t>(below)))
+        EXPECT_FALSE(test::keptOffScreen(server.name, static_cast<std::uint32_t>(below)))
             << "kept after the screenshot was taken";
 
         XDestroyWindow(server.display, over);
@@ -358,7 +358,7 @@ TEST_F(X11ScreenCaptureTest, UnderACompositorTheCopiedScreenshotLeavesOutNotific
     ASSERT_TRUE(server.startCompositor()) << server.failure;
     server.plainWindow(200, 200, 400, 300, blue);
     const XRectangle place{250, 250, 200, 150};
-    const Window note = testing::notificationWindow(server.display, place, magenta);
+    const Window note = test::notificationWindow(server.display, place, magenta);
     ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
     const Atom notificationType = XInternAtom(server.display, "_NET_WM_WINDOW_TYPE_NOTIFICATION", False);
     XChangeProperty(server.display, note, XInternAtom(server.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,

@@ -21,8 +21,8 @@
 namespace vel {
 namespace {
 
-using testing::pasteAs;
-using testing::XServer;
+using test::pasteAs;
+using test::XServer;
 
 TEST(QtClipboard, AnotherApplicationPastesWhatWasCopiedLast) {
     if (auto why = XServer::missing()) GTEST_SKIP() << *why;

@@ -148,15 +148,15 @@ TEST(LinuxImageCodec, ClaimedSizesBeyondTheLimitsAreRefusedBeforeDecoding) {
     };
     const std::vector<Case> cases = {
         // Gigabytes of pixels if anyone believed the header.
-        {"png a million square", testing::pngClaiming(1000000, 1000000), {}},
-        {"png one side too long", testing::pngClaiming(16385, 1), {}},
-        {"png sides fine, area not", testing::pngClaiming(16384, 4097), {}},
-        {"jpeg 65500 square", testing::jpegClaiming(65500, 65500), {}},
-        {"jpeg side too long", testing::jpegClaiming(20000, 16), {}},
+        {"png a million square", test::pngClaiming(1000000, 1000000), {}},
+        {"png one side too long", test::pngClaiming(16385, 1), {}},
+        {"png sides fine, area not", test::pngClaiming(16384, 4097), {}},
+        {"jpeg 65500 square", test::jpegClaiming(65500, 65500), {}},
+        {"jpeg side too long", test::jpegClaiming(20000, 16), {}},
         // Headers alone: had the size passed, the decoder would have found
         // no data and called them broken instead.
-        {"png header alone, 30000 square", testing::pngClaiming(30000, 30000), {}},
-        {"jpeg header alone, 30000 square", testing::jpegHeaderClaiming(30000, 30000), {}},
+        {"png header alone, 30000 square", test::pngClaiming(30000, 30000), {}},
+        {"jpeg header alone, 30000 square", test::jpegHeaderClaiming(30000, 30000), {}},
         {"real png over caller's limit", encodeOrFail(codec, pattern(5, 5)), ImageLimits{4, 1000}},
         {"real jpeg over caller's area", smallJpeg, ImageLimits{100, 255}},
     };
@@ -190,11 +190,11 @@ TEST(LinuxImageCodec, BrokenAndForeignBytesAreNotImages) {
         {"jpeg start marker only", Bytes(jpeg.begin(), jpeg.begin() + 3)},
         {"jpeg cut before the frame header", Bytes(jpeg.begin(), jpeg.begin() + 20)},
         // The same headers as pictures too large, at a size that passes.
-        {"png header alone", testing::pngClaiming(300, 200)},
-        {"jpeg header alone", testing::jpegHeaderClaiming(300, 200)},
+        {"png header alone", test::pngClaiming(300, 200)},
+        {"jpeg header alone", test::jpegHeaderClaiming(300, 200)},
         {"jpeg header and its end marker",
          [] {
-             Bytes bytes = testing::jpegHeaderClaiming(300, 200);
+             Bytes bytes = test::jpegHeaderClaiming(300, 200);
              bytes.insert(bytes.end(), {0xFF, 0xD9});
              return bytes;
          }()},
@@ -206,7 +206,7 @@ TEST(LinuxImageCodec, BrokenAndForeignBytesAreNotImages) {
         EXPECT_EQ(std::get<ImageCodecError>(decoded), ImageCodecError::notAnImage);
     }
     // A corrupted checksum in the header is caught as well.
-    Bytes badCrc = testing::pngClaiming(10, 10);
+    Bytes badCrc = test::pngClaiming(10, 10);
     badCrc.back() ^= 0xFF;
     EXPECT_TRUE(std::holds_alternative<ImageCodecError>(codec.decode(badCrc)));
 }
@@ -286,7 +286,7 @@ TEST(LinuxImageCodec, FittingShrinksWhileDecodingButJudgesTheDeclaredSize) {
     ImageLimits small;
     small.maxSide = 400;
     EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(jpeg, 100, small)), ImageCodecError::tooLarge);
-    EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(testing::pngClaiming(800, 400), 100, small)),
+    EXPECT_EQ(std::get<ImageCodecError>(codec.decodeFitting(test::pngClaiming(800, 400), 100, small)),
               ImageCodecError::tooLarge);
 }
 
@@ -313,12 +313,12 @@ TEST(LinuxImageCodec, ProgressiveJpegsDecodeUpToTheirScanLimit) {
         bool decodes;
     };
     const Case cases[] = {
-        {"at the limit", testing::progressiveJpegOfScans(64, 48, 12), twelve, true},
-        {"one scan over", testing::progressiveJpegOfScans(64, 48, 13), twelve, false},
-        {"within the work", testing::progressiveJpegOfScans(256, 256, 5), sixWhole, true},
-        {"over the work in fewer scans than allowed", testing::progressiveJpegOfScans(256, 256, 8), sixWhole, false},
+        {"at the limit", test::progressiveJpegOfScans(64, 48, 12), twelve, true},
+        {"one scan over", test::progressiveJpegOfScans(64, 48, 13), twelve, false},
+        {"within the work", test::progressiveJpegOfScans(256, 256, 5), sixWhole, true},
+        {"over the work in fewer scans than allowed", test::progressiveJpegOfScans(256, 256, 8), sixWhole, false},
         // Under three megabytes that took minutes to decode.
-        {"19000 scans", testing::progressiveJpegOfScans(1024, 1024, 19000), {}, false},
+        {"19000 scans", test::progressiveJpegOfScans(1024, 1024, 19000), {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,10 +335,10 @@ TEST(LinuxImageCodec, ProgressiveJpegsDecodeUpToTheirScanLimit) {
 
 Bytes pngChunk(const char* type, const Bytes& data) {
     Bytes out;
-    testing::putBig32(out, static_cast<std::uint32_t>(data.size()));
+    test::putBig32(out, static_cast<std::uint32_t>(data.size()));
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    testing::putBig32(out, testing::pngCrc(out.data() + 4, out.size() - 4));
+    test::putBig32(out, test::pngCrc(out.data() + 4, out.size() - 4));
     return out;
 }
 
@@ -372,8 +372,8 @@ Bytes deflated(const Bytes& head, std::size_t zeros) {
 Bytes onePixelPng(const std::vector<Bytes>& before, std::size_t zerosAfterTheRow, const std::vector<Bytes>& after) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
-    testing::putBig32(header, 1);
-    testing::putBig32(header, 1);
+    test::putBig32(header, 1);
+    test::putBig32(header, 1);
     header.insert(header.end(), {8, 6, 0, 0, 0});
     for (const Bytes& part : std::vector<Bytes>{pngChunk("IHDR", header)})
         out.insert(out.end(), part.begin(), part.end());
@@ -604,7 +604,7 @@ long residentKilobytes(const char* field) {
 // MB as pixels, is shrunk to 1600 px wide holding a small part of that.
 TEST(LinuxImageCodec, FittingALargePngHoldsOnlyWhatIsKeptOfIt) {
     const LinuxImageCodec codec;
-    const Bytes png = testing::blankPng(12000, 1500);
+    const Bytes png = test::blankPng(12000, 1500);
     // The peak is cleared first, so only this decode counts.
     const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
     if (clear < 0 || ::write(clear, "5", 1) != 1) GTEST_SKIP() << "the peak of resident memory cannot be cleared";

@@ -29,9 +29,9 @@ namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::jpegOf;
-using testing::noise;
-using testing::quarters;
+using test::jpegOf;
+using test::noise;
+using test::quarters;
 
 Bytes fileBytes(const fs::path& path) {
     return test::bytesOf(test::readFile(path));
@@ -151,7 +151,7 @@ TEST_F(FolderImageLibraryTest, APngTooLargeAtFullSizeIsStoredSmallerOrRefused) {
 TEST_F(FolderImageLibraryTest, ACameraPictureIsStoredTheWayUpItWasTaken) {
     // Stored sideways (landscape) with a tag saying "turn a quarter right".
     auto library = open();
-    const Bytes sideways = testing::withExifOrientation(jpegOf(quarters(400, 200)), 6);
+    const Bytes sideways = test::withExifOrientation(jpegOf(quarters(400, 200)), 6);
     const RgbaImage upright = decoded(library->data(library->add(sideways, "Portrait").id));
     ASSERT_EQ(upright.width, 200);
     ASSERT_EQ(upright.height, 400);
@@ -191,7 +191,7 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
     }
     Bytes exactLimit = jpegOf(quarters(64, 64));
     exactLimit.resize(FolderImageLibrary::maxInputBytes, 0);
-    Bytes cutPng = testing::pngClaiming(64, 64);
+    Bytes cutPng = test::pngClaiming(64, 64);
     cutPng.resize(33);
     Bytes overLimit = exactLimit;
     overLimit.push_back(0);
@@ -204,10 +204,10 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
         {"one byte over 20,000,000", overLimit, LibraryError::tooLarge},
         {"text", test::bytesOf("hello"), LibraryError::invalidImage},
         {"a PNG cut after its header", cutPng, LibraryError::invalidImage},
-        {"a PNG claiming 30000 x 30000", testing::pngClaiming(30000, 30000), LibraryError::invalidImage},
-        {"a PNG claiming 40000 x 10", testing::pngClaiming(40000, 10), LibraryError::invalidImage},
-        {"a JPEG claiming 65000 x 65000", testing::jpegClaiming(65000, 65000), LibraryError::invalidImage},
-        {"a HEIC claiming 40000 x 40000", lyingHeic.value_or(testing::pngClaiming(40000, 40000)),
+        {"a PNG claiming 30000 x 30000", test::pngClaiming(30000, 30000), LibraryError::invalidImage},
+        {"a PNG claiming 40000 x 10", test::pngClaiming(40000, 10), LibraryError::invalidImage},
+        {"a JPEG claiming 65000 x 65000", test::jpegClaiming(65000, 65000), LibraryError::invalidImage},
+        {"a HEIC claiming 40000 x 40000", lyingHeic.value_or(test::pngClaiming(40000, 40000)),
          LibraryError::invalidImage},
         // Noise at the smallest step is still above 1.5 MB.
         {"too detailed at every size", jpegOf(noise(4000, 4000), 100), LibraryError::tooLarge},
@@ -258,10 +258,10 @@ TEST_F(FolderImageLibraryTest, PicturesClaimingMoreThanTheLibraryTakesAreTurnedA
         ImageCodecError why;
     };
     const Case cases[] = {
-        {"a JPEG claiming 30000 x 30000", testing::jpegHeaderClaiming(30000, 30000), ImageCodecError::tooLarge},
-        {"a PNG claiming 30000 x 30000", testing::pngClaiming(30000, 30000), ImageCodecError::tooLarge},
-        {"a JPEG claiming 3000 x 3000", testing::jpegHeaderClaiming(3000, 3000), ImageCodecError::notAnImage},
-        {"a PNG claiming 3000 x 3000", testing::pngClaiming(3000, 3000), ImageCodecError::notAnImage},
+        {"a JPEG claiming 30000 x 30000", test::jpegHeaderClaiming(30000, 30000), ImageCodecError::tooLarge},
+        {"a PNG claiming 30000 x 30000", test::pngClaiming(30000, 30000), ImageCodecError::tooLarge},
+        {"a JPEG claiming 3000 x 3000", test::jpegHeaderClaiming(3000, 3000), ImageCodecError::notAnImage},
+        {"a PNG claiming 3000 x 3000", test::pngClaiming(3000, 3000), ImageCodecError::notAnImage},
     };
     const WatchedCodec watched;
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::jpegOf;
-using testing::quarters;
+using test::jpegOf;
+using test::quarters;
 
 // The real codec, noting the thread of every call.
 class ThreadNotingCodec final : public ImageCodec {
@@ -107,17 +107,17 @@ bool isClear(Pixel p) {
     return p.a == 0;
 }
 
-class LibraryExportTest : public ::testing::Test, public testing::HubFixture {
+class LibraryExportTest : public ::testing::Test, public test::HubFixture {
 protected:
     test::TempDir dir;
     fs::path folder = dir / "library";
     fs::path exports = dir / "exports";
     std::shared_ptr<ThreadNotingCodec> codec = std::make_shared<ThreadNotingCodec>();
-    std::shared_ptr<testing::FakeScreens> screens = std::make_shared<testing::FakeScreens>();
+    std::shared_ptr<test::FakeScreens> screens = std::make_shared<test::FakeScreens>();
     std::shared_ptr<InkOverlayWindow> overlay;
-    std::shared_ptr<testing::FakeFileChooser> chooser = std::make_shared<testing::FakeFileChooser>(loop);
+    std::shared_ptr<test::FakeFileChooser> chooser = std::make_shared<test::FakeFileChooser>(loop);
     std::shared_ptr<ThreadSerialQueue> images = std::make_shared<ThreadSerialQueue>("test.images");
-    std::shared_ptr<testing::FakeLiveView> live = std::make_shared<testing::FakeLiveView>();
+    std::shared_ptr<test::FakeLiveView> live = std::make_shared<test::FakeLiveView>();
     std::shared_ptr<Hub> hub;
     const std::thread::id mainThread = std::this_thread::get_id();
 
@@ -152,7 +152,7 @@ protected:
     }
 
     // What the presenter reads; an export's outcome is theirs alone.
-    std::string notice() const { return testing::toastText(*hub); }
+    std::string notice() const { return test::toastText(*hub); }
     // Waits for the notice the outcome of an action shows.
     bool noticeBecomes(const std::string& text) {
         return runUntil([&] { return notice() == text; }, 60);
@@ -186,7 +186,7 @@ TEST_F(LibraryExportTest, ExportWritesTheDrawingAsPngOverTheLiveViewFrame) {
         hub->model().apply(test::ink::command("clear"), "local");
         if (c.stroke) test::drawRedLine(hub->model());
         if (c.liveView) {
-            testing::showLiveFrame(*hub, *live, frame);
+            test::showLiveFrame(*hub, *live, frame);
         } else {
             hub->liveViewController().switchPreview(false, LiveViewController::PermissionPrompt::ask);
         }
@@ -235,7 +235,7 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->showNotice(testing::otherNotice());
+        hub->showNotice(test::otherNotice());
         const std::size_t asked = chooser->suggestedNames.size();
         chooser->saveAnswer = c.chosen;
         hub->libraryController().exportDrawing();
@@ -244,7 +244,7 @@ TEST_F(LibraryExportTest, AnExportNotWrittenLeavesNothingBehindAndSaysSo) {
             // The dialog's answer comes on the next turn; nothing follows it.
             loop.runOnce(0);
             settle();
-            EXPECT_EQ(hub->toast.get(), testing::otherNotice());
+            EXPECT_EQ(hub->toast.get(), test::otherNotice());
         } else {
             ASSERT_TRUE(noticeBecomes(c.notice));
         }
@@ -298,7 +298,7 @@ TEST_F(LibraryExportTest, LibraryWorkDecodesAndEncodesOnlyAwayFromTheMainThread)
 
     // Saving the drawing, the Live view frame under it.
     test::drawRedLine(hub->model());
-    testing::showLiveFrame(*hub, *live, jpegOf(flat(960, 600, 0, 0, 255)));
+    test::showLiveFrame(*hub, *live, jpegOf(flat(960, 600, 0, 0, 255)));
     InkCommand save = test::ink::command("saveImage");
     save.name = "Board";
     local(save);
@@ -346,7 +346,7 @@ TEST_F(LibraryExportTest, OutcomesArriveInTheOrderTheWorkWasAskedFor) {
         InkCommand import = test::ink::command("importImage");
         import.name = name;
         import.imageData =
-            base64::encode(jpegOf(std::string(name) == "First" ? testing::noise(1000, 700) : quarters(64, 48)));
+            base64::encode(jpegOf(std::string(name) == "First" ? test::noise(1000, 700) : quarters(64, 48)));
         local(import);
     }
     ASSERT_TRUE(runUntil([&] { return hub->libraryController().library()->images().size() == 2; }, 60)) << notice();

@@ -41,14 +41,14 @@ namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeInkOverlay;
-using testing::jpegOf;
-using testing::quarters;
+using test::FakeInkOverlay;
+using test::jpegOf;
+using test::quarters;
 
-using testing::credentialC;
+using test::credentialC;
 const std::string phone = "phone";
 
-class LibraryHubTest : public ::testing::Test, public testing::HubFixture {
+class LibraryHubTest : public ::testing::Test, public test::HubFixture {
 protected:
     test::TempDir dir;
     fs::path folder = dir / "library";
@@ -92,7 +92,7 @@ protected:
     }
 
     // The notice the phone's documents carry.
-    std::string notice() const { return testing::noticeSeenBy(*hub, phone); }
+    std::string notice() const { return test::noticeSeenBy(*hub, phone); }
 
     // The program's own opener: the library's failure reaches the hub.
     std::function<std::shared_ptr<ImageLibraryPort>()> opener() {
@@ -170,7 +170,7 @@ TEST_F(LibraryHubTest, ImportShowSaveAndProjectsGoThroughToTheFolder) {
 TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSentence) {
     InkCommand import = test::ink::command("importImage");
     import.name = "Bomb";
-    import.imageData = base64::encode(testing::pngClaiming(30000, 30000));
+    import.imageData = base64::encode(test::pngClaiming(30000, 30000));
     const Json document = send({import});
     EXPECT_EQ(notice(), userText(LibraryError::invalidImage));
     EXPECT_TRUE(document["library"].empty());
@@ -180,7 +180,7 @@ TEST_F(LibraryHubTest, APictureThatLiesAboutItsSizeIsRefusedWithTheLibrarysSente
 }
 
 TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
-    auto chooser = std::make_shared<testing::FakeFileChooser>(loop);
+    auto chooser = std::make_shared<test::FakeFileChooser>(loop);
     desktop.fileChooser = chooser;
     rebuildHub();
     const Bytes photo = jpegOf(quarters(64, 48));
@@ -210,12 +210,12 @@ TEST_F(LibraryHubTest, ImportingAChosenFileAddsItUnderItsNameOrSaysWhyNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->showNotice(testing::otherNotice());
-        const std::string before = noticeText(testing::otherNotice());
+        hub->showNotice(test::otherNotice());
+        const std::string before = noticeText(test::otherNotice());
         chooser->answer = c.chosen;
         hub->libraryController().importImage();
         settle();
-        EXPECT_EQ(testing::toastText(*hub), c.notice.empty() ? before : c.notice);
+        EXPECT_EQ(test::toastText(*hub), c.notice.empty() ? before : c.notice);
         EXPECT_EQ(notice(), before);
         EXPECT_EQ(hub->libraryController().library()->images().size(), c.images);
     }
@@ -290,16 +290,16 @@ TEST_F(LibraryHubTest, ALibraryThatCannotBeOpenedIsSaidForWhatItIsAtStartAndByEv
         EXPECT_FALSE(closed->libraryController().library());
         EXPECT_EQ(closed->libraryNotice.get(), Notice::failed(c.said));
 
-        closed->showNotice(testing::otherNotice());
+        closed->showNotice(test::otherNotice());
         InkCommand import = test::ink::command("importImage");
         import.imageData = base64::encode(jpegOf(quarters(64, 48)));
         closed->commandRouter().handleCommand(import, std::string(wire::client::local));
         settle();
         EXPECT_EQ(closed->toast.get(), Notice::failed(c.said));
-        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), noticeText(testing::otherNotice())) << "the phone did not ask";
-        closed->showNotice(testing::otherNotice());
+        EXPECT_EQ(test::noticeSeenBy(*closed, phone), noticeText(test::otherNotice())) << "the phone did not ask";
+        closed->showNotice(test::otherNotice());
         closed->commandRouter().handleCommand(test::ink::command("saveProject"), phone);
-        EXPECT_EQ(testing::noticeSeenBy(*closed, phone), userText(c.said));
+        EXPECT_EQ(test::noticeSeenBy(*closed, phone), userText(c.said));
         EXPECT_EQ(test::readFile(fs::is_directory(folder) ? folder / "images.json" : folder), before);
     }
 }
@@ -349,7 +349,7 @@ TEST_F(LibraryHubTest, OtherDevicesAreAnsweredWhileAPhonesPictureIsDecoded) {
     });
     LANClient tabletChannel(hub->secureLAN().publicKey());
     const Json asking = inner("GET", "/api/state?client=" + tablet, nullptr);
-    std::optional<testing::RawReply> state;
+    std::optional<test::RawReply> state;
     // The import's request may still be arriving; the tablet asks once the
     // phone's batch waits on the image queue.
     ASSERT_TRUE(runUntil([&] { return hub->deviceApi().lastIDs().count(phone) > 0; }, 60));
@@ -493,7 +493,7 @@ TEST_F(LibraryHubTest, PhonesImportingLargePicturesAtOnceAreAllAnswered) {
     hub->startServer();
     ASSERT_TRUE(hub->server().listening());
     const std::uint16_t port = hub->server().port();
-    const Bytes png = testing::blankPng(2400, 1800);
+    const Bytes png = test::blankPng(2400, 1800);
 
     constexpr int phones = 5;
     std::vector<std::unique_ptr<LANClient>> channels;
@@ -563,7 +563,7 @@ TEST_F(LibraryHubTest, OneDevicesPicturesDoNotKeepAnotherDevicesPhotoWaiting) {
     std::promise<void> open;
     pictures->async([opened = open.get_future().share()] { opened.wait(); });
 
-    const std::string large = base64::encode(testing::blankPng(2400, 1800));
+    const std::string large = base64::encode(test::blankPng(2400, 1800));
     std::vector<std::string> answered;
     auto sendImport = [&](const std::string& client, std::int64_t id, const std::string& data) {
         InkCommand import = test::ink::command("importImage");

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const unsigned long changes = args.size() == 2 ? std::strtoul(args[1].c_str(), nullptr, 10) : 0;
     using namespace vel;
     FolderImageLibrary library(args[0], std::make_shared<LinuxImageCodec>());
-    const Bytes photo = vel::testing::jpegOf(vel::testing::noise(700, 500, 7), 80);
+    const Bytes photo = vel::test::jpegOf(vel::test::noise(700, 500, 7), 80);
     for (unsigned step = 0; changes == 0 || step < changes; ++step) {
         try {
             change(library, photo, step);

@@ -28,7 +28,7 @@ namespace vel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::XServer;
+using test::XServer;
 
 constexpr double limit = 30;
 

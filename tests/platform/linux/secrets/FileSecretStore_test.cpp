@@ -334,7 +334,7 @@ TEST_F(FileSecretStoreTest, RememberedDevicesSurviveARelaunch) {
 
 // The action links' key kept in real files: a kept key the store cannot
 // read is never replaced, since the links already handed out carry it.
-class ActionKeyFilesTest : public FileSecretStoreTest, public testing::HubFixture {
+class ActionKeyFilesTest : public FileSecretStoreTest, public test::HubFixture {
 protected:
     std::shared_ptr<Hub> relaunch() {
         HubServices s = services(ServiceMode::withServices);

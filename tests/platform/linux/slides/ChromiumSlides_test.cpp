@@ -24,22 +24,22 @@
 namespace vel {
 namespace {
 
-using testing::browserTitle;
-using testing::chromium;
-using testing::LoopbackPageServer;
-using testing::startChromium;
-using testing::WindowManager;
-using testing::XServer;
+using test::browserTitle;
+using test::chromium;
+using test::LoopbackPageServer;
+using test::startChromium;
+using test::WindowManager;
+using test::XServer;
 
 class ChromiumSlides : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::access(chromium, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
         if (const auto why = XServer::missing()) GTEST_SKIP() << *why;
-        if (const auto why = WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        if (const auto why = WindowManager::missing(test::Manager::openbox)) GTEST_SKIP() << *why;
         if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(x.start()) << x.failure;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+        ASSERT_TRUE(manager.start(x, test::Manager::openbox)) << manager.failure;
         const std::string address = bus.start();
         ASSERT_FALSE(address.empty());
         // The adapter reaches the buses and the screen through the process's
@@ -65,8 +65,8 @@ protected:
     test::PrivateBus bus{test::PrivateBus::Type::session, {"/usr/share/dbus-1/services/org.a11y.Bus.service"}};
     test::TempDir home;
     LoopbackPageServer server;
-    testing::ChildProcess browser;
-    testing::AccessibilityRegistry registry;
+    test::SideProcess browser;
+    test::AccessibilityRegistry registry;
     SystemClock clock;
     PollLoop loop{clock};
 };

@@ -24,8 +24,8 @@
 namespace vel {
 namespace {
 
-using testing::WindowManager;
-using testing::XServer;
+using test::WindowManager;
+using test::XServer;
 
 constexpr const char* soffice = "/usr/bin/soffice";
 
@@ -82,9 +82,9 @@ protected:
     void SetUp() override {
         if (::access(soffice, X_OK) != 0) GTEST_SKIP() << "LibreOffice Impress is not installed";
         if (const auto why = XServer::missing()) GTEST_SKIP() << *why;
-        if (const auto why = WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        if (const auto why = WindowManager::missing(test::Manager::openbox)) GTEST_SKIP() << *why;
         ASSERT_TRUE(x.start()) << x.failure;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+        ASSERT_TRUE(manager.start(x, test::Manager::openbox)) << manager.failure;
         // The driver reaches the screen through the process's environment,
         // as the program does.
         environment.set("DISPLAY", x.name);
@@ -125,7 +125,7 @@ protected:
     WindowManager manager;
     test::ScopedEnvironment environment;
     test::TempDir home;
-    testing::ChildProcess impress;
+    test::SideProcess impress;
 };
 
 TEST_F(ImpressSlides, APlayingSlideshowIsFoundAndGetsTheKeysOnlyWhileItHasTheKeyboard) {

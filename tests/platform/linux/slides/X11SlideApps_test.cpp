@@ -21,16 +21,16 @@
 namespace vel {
 namespace {
 
-using testing::WindowManager;
-using testing::XServer;
+using test::WindowManager;
+using test::XServer;
 
 class SlideshowWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const auto why = XServer::missing()) GTEST_SKIP() << *why;
-        if (const auto why = WindowManager::missing(testing::Manager::openbox)) GTEST_SKIP() << *why;
+        if (const auto why = WindowManager::missing(test::Manager::openbox)) GTEST_SKIP() << *why;
         ASSERT_TRUE(x.start()) << x.failure;
-        ASSERT_TRUE(manager.start(x, testing::Manager::openbox)) << manager.failure;
+        ASSERT_TRUE(manager.start(x, test::Manager::openbox)) << manager.failure;
         environment.set("DISPLAY", x.name);
         // The kernel names a process after the file it was started from.
         std::filesystem::create_symlink(SLIDESHOW_STAND_IN, folder.path() / "soffice.bin");
@@ -73,7 +73,7 @@ protected:
     WindowManager manager;
     test::ScopedEnvironment environment;
     test::TempDir folder;
-    testing::ChildProcess slideshow;
+    test::SideProcess slideshow;
 };
 
 TEST_F(SlideshowWindow, AStepBringsTheSlideshowForwardOnlyWhenThePresenterAllowsIt) {

@@ -141,7 +141,7 @@ protected:
     test::ReleaseKey otherKey;
     ManualClock clock;
     PollLoop loop{clock};
-    testing::FakeSettings settings;
+    test::FakeSettings settings;
     std::shared_ptr<SerialQueue> work = std::make_shared<ThreadSerialQueue>("test.updates");
     std::unique_ptr<LinuxAppUpdater> updater;
     std::optional<std::string> relaunched;

@@ -68,7 +68,7 @@ public:
                     }
                     const std::optional<std::string> reply = script_(request, index);
                     if (!reply) break;
-                    testing::muxWriteAll(fd, reply->data(), reply->size());
+                    test::muxWriteAll(fd, reply->data(), reply->size());
                     // An answer that said so ends the connection.
                     if (reply->find("Connection: close") != std::string::npos) break;
                 }

@@ -31,26 +31,26 @@
 namespace vel {
 namespace {
 
-using testing::FakeCompanionDevice;
-using testing::FakeUsbmuxd;
-using testing::MuxDevice;
+using test::FakeCompanionDevice;
+using test::FakeUsbmuxd;
+using test::MuxDevice;
 
 Json stroke(std::int64_t firstID, const std::string& id, double x) {
-    Json begin = toJson(testing::penBegin(id, x));
+    Json begin = toJson(test::penBegin(id, x));
     begin["id"] = firstID;
-    Json end = toJson(testing::penEnd(id));
+    Json end = toJson(test::penEnd(id));
     end["id"] = firstID + 1;
     return Json::array({begin, end});
 }
 
-class UsbHubTest : public ::testing::Test, public testing::HubFixture {
+class UsbHubTest : public ::testing::Test, public test::HubFixture {
 protected:
     test::TempDir dir;
     FakeCompanionDevice tablet{"123456"};
     FakeUsbmuxd daemon{dir / "usbmuxd"};
     std::shared_ptr<LinuxUsbBridge> bridge;
     std::uint16_t localPort = 0;
-    std::shared_ptr<testing::FakeInkOverlay> overlay = std::make_shared<testing::FakeInkOverlay>();
+    std::shared_ptr<test::FakeInkOverlay> overlay = std::make_shared<test::FakeInkOverlay>();
     std::shared_ptr<Hub> hub;
 
     void SetUp() override {

@@ -28,10 +28,10 @@
 namespace vel {
 namespace {
 
-using testing::Manager;
-using testing::OverlayDisplay;
-using testing::WindowManager;
-using testing::XServer;
+using test::Manager;
+using test::OverlayDisplay;
+using test::WindowManager;
+using test::XServer;
 
 // A code as the encoder makes it (whole modules of QrEncoder::scale pixels)
 // whose top-left quarter is dark, so a probe can tell where the code landed
@@ -72,7 +72,7 @@ TEST(ConnectCodesPanelLayoutTest, TwoColumnsOfFixedWidthWhateverTheyHold) {
     using P = ConnectCodesPanel;
     using Kind = P::Piece::Kind;
     // Text is measured with the fonts of a real display.
-    if (const std::string& why = testing::OverlayDisplay::get().prepare(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string& why = test::OverlayDisplay::get().prepare(); !why.empty()) GTEST_SKIP() << why;
     ConnectCodesPanel::Content failed = contentFor(kLink, true, kPlain);
     failed.anyBrowser.reset();
     ConnectCodesPanel::Content wordy = contentFor(kLink, false, "");
@@ -119,7 +119,7 @@ TEST(ConnectCodesPanelLayoutTest, TwoColumnsOfFixedWidthWhateverTheyHold) {
 TEST(ConnectCodesPanelLayoutTest, CodesAreDrawnWithWholePixelsPerModuleCentredInTheirTile) {
     using P = ConnectCodesPanel;
     // Text is measured with the fonts of a real display.
-    if (const std::string& why = testing::OverlayDisplay::get().prepare(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string& why = test::OverlayDisplay::get().prepare(); !why.empty()) GTEST_SKIP() << why;
     for (int modules : {21, 41, 57, 65}) {
         SCOPED_TRACE(modules);
         const ConnectCodesPanel::Content content = contentFor(kLink, true, kPlain, modules);
@@ -186,7 +186,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Managers, ConnectCodesPanelManagerTest,
                          ::testing::Values(Manager::none, Manager::openbox, Manager::xfwm4),
                          [](const ::testing::TestParamInfo<Manager>& info) {
-                             return std::string(testing::managerName(info.param));
+                             return std::string(test::managerName(info.param));
                          });
 
 TEST_P(ConnectCodesPanelManagerTest, ShowsCentredOnItsScreenAndClosesFromItsControl) {

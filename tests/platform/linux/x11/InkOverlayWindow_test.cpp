@@ -51,10 +51,10 @@
 namespace vel {
 namespace {
 
-using testing::Manager;
-using testing::OverlayDisplay;
-using testing::WindowManager;
-using testing::XServer;
+using test::Manager;
+using test::OverlayDisplay;
+using test::WindowManager;
+using test::XServer;
 
 constexpr unsigned long belowColour = 0x3366CC;
 // Windows shown after the overlay.
@@ -88,7 +88,7 @@ struct Desktop {
 };
 
 std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
-    return std::string(testing::managerName(info.param.manager)) + (info.param.picom ? "_picom" : "_uncomposited");
+    return std::string(test::managerName(info.param.manager)) + (info.param.picom ? "_picom" : "_uncomposited");
 }
 
 class OverlayFixture : public ::testing::Test {
@@ -344,21 +344,21 @@ TEST_P(InkOverlayDesktopTest, StaysOnEveryWorkspaceAboveOthersAndNeverTakesFocus
 TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationShown) {
     struct Reader {
         const char* name;
-        std::function<std::optional<testing::RootPicture>()> read;
+        std::function<std::optional<test::RootPicture>()> read;
     };
     std::vector<Reader> readers = {
-        {"XGetImage", [&] { return std::optional(testing::getImageOfRoot(x->display)); }},
-        {"MIT-SHM", [&] { return testing::shmImageOfRoot(x->display); }},
-        {"xwd -root", [&] { return testing::xwdOfRoot(x->name); }},
+        {"XGetImage", [&] { return std::optional(test::getImageOfRoot(x->display)); }},
+        {"MIT-SHM", [&] { return test::shmImageOfRoot(x->display); }},
+        {"xwd -root", [&] { return test::xwdOfRoot(x->name); }},
     };
     // A compositor may still be putting the window below on the screen.
     ASSERT_TRUE(turnUntil([&] { return x->pixel(1000, 700) == belowColour; }));
-    std::vector<std::optional<testing::RootPicture>> before;
+    std::vector<std::optional<test::RootPicture>> before;
     for (const Reader& reader : readers) before.push_back(reader.read());
 
     constexpr unsigned long noteColour = 0x22AA99;
     const XRectangle place{900, 40, 320, 60};
-    const Window note = testing::notificationWindow(x->display, place, noteColour);
+    const Window note = test::notificationWindow(x->display, place, noteColour);
     ASSERT_NE(note, 0u) << "the server offers no 32-bit visual";
     windows.push_back(note);
     ASSERT_TRUE(turnUntil([&] { return x->pixel(place.x + 10, place.y + 10) == noteColour; }));
@@ -372,7 +372,7 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
 
     for (std::size_t i = 0; i < readers.size(); ++i) {
         SCOPED_TRACE(readers[i].name);
-        const std::optional<testing::RootPicture> after = readers[i].read();
+        const std::optional<test::RootPicture> after = readers[i].read();
         if (!before[i] || !after) {
             std::cout << readers[i].name << " cannot read the screen here; not compared\n";
             continue;
@@ -382,7 +382,7 @@ TEST_P(InkOverlayDesktopTest, OtherProgramsReadTheScreenAlikeWithANotificationSh
         EXPECT_EQ(before[i]->at(1000, 700), belowColour) << std::hex << before[i]->at(1000, 700);
         EXPECT_EQ(after->at(place.x + 10, place.y + 10), noteColour)
             << std::hex << after->at(place.x + 10, place.y + 10);
-        EXPECT_EQ(testing::differingOutside(*before[i], *after, place), 0);
+        EXPECT_EQ(test::differingOutside(*before[i], *after, place), 0);
     }
 }
 
@@ -440,7 +440,7 @@ void saveShot(const std::string& name, const QImage& image) {
 
 void saveScreen(XServer& server, const std::string& name) {
     if (!std::getenv("VEL_SHOTS_DIR")) return;
-    const testing::RootPicture root = testing::getImageOfRoot(server.display);
+    const test::RootPicture root = test::getImageOfRoot(server.display);
     QImage image(root.width, root.height, QImage::Format_RGB32);
     for (int y = 0; y < root.height; ++y)
         for (int x = 0; x < root.width; ++x) image.setPixel(x, y, static_cast<QRgb>(root.at(x, y)));
@@ -448,7 +448,7 @@ void saveScreen(XServer& server, const std::string& name) {
 }
 
 std::string shotName(const Desktop& desktop, const char* moment) {
-    return std::string(moment) + "-" + testing::managerName(desktop.manager) +
+    return std::string(moment) + "-" + test::managerName(desktop.manager) +
            (desktop.picom ? "-picom" : "-no-compositor");
 }
 
@@ -517,7 +517,7 @@ TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
     overlay->setNeedsDisplay();
     const unsigned long dimmed = scaled(belowColour, 0.32);
     EXPECT_TRUE(turnUntil([&] {
-        return testing::coloursNear(x->pixel(1000, 700), dimmed, 8) && x->pixel(640, 400) == belowColour &&
+        return test::coloursNear(x->pixel(1000, 700), dimmed, 8) && x->pixel(640, 400) == belowColour &&
                luminance(x->pixel(640, 250)) < luminance(0xFFFFFF) / 2 && luminance(x->pixel(640, 250)) > 40;
     })) << "outside "
         << std::hex << x->pixel(1000, 700) << " (" << dimmed << " wanted), inside " << x->pixel(640, 400)
@@ -607,8 +607,7 @@ TEST_P(InkOverlayDesktopTest, WhatLiesBeneathIsReadOnlyWhenSomethingThereChanges
     overlay->setNeedsDisplay();
     const auto yellowOver = [&](unsigned long paper) {
         const unsigned long shown = x->pixel(700, 250);
-        return ((shown >> 16) & 0xFF) > 200 && (shown & 0xFF) < 200 &&
-               testing::coloursNear(x->pixel(700, 280), paper, 8);
+        return ((shown >> 16) & 0xFF) > 200 && (shown & 0xFF) < 200 && test::coloursNear(x->pixel(700, 280), paper, 8);
     };
     ASSERT_TRUE(turnUntil([&] { return yellowOver(0xFFFFFF); })) << std::hex << x->pixel(700, 250);
 
@@ -683,8 +682,8 @@ TEST_P(InkOverlayDesktopTest, OurMainWindowBeneathTheOverlayShowsDimmedUnderTheS
     model->apply(light, "phone");
     overlay->setNeedsDisplay();
     const auto dimmedAs = [&](unsigned long colour) {
-        return testing::coloursNear(x->pixel(200, 150), scaled(colour, 0.32), 8) &&
-               testing::coloursNear(x->pixel(1000, 700), scaled(belowColour, 0.32), 8);
+        return test::coloursNear(x->pixel(200, 150), scaled(colour, 0.32), 8) &&
+               test::coloursNear(x->pixel(1000, 700), scaled(belowColour, 0.32), 8);
     };
     EXPECT_TRUE(turnUntil([&] { return dimmedAs(mainColour); }))
         << "main window shown as " << std::hex << x->pixel(200, 150) << " (" << scaled(mainColour, 0.32)
@@ -725,7 +724,7 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
     LiveViewPort::Callbacks callbacks;
     callbacks.onFrame = [&](const LiveViewPort::Frame& frame) { frames.push_back(frame); };
     const std::unique_ptr<ScreenPreviewStream> stream =
-        live.start(testing::firstMonitor(x->display, x->root), "detail", std::move(callbacks));
+        live.start(test::firstMonitor(x->display, x->root), "detail", std::move(callbacks));
     // Frames of 1600 x 1000: five quarters of the screen's coordinates.
     const auto next = [&] {
         const std::size_t seen = frames.size();
@@ -741,8 +740,7 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
     QImage frame = next();
     ASSERT_FALSE(frame.isNull());
     // Where the line is drawn, the window below; the page as it is.
-    EXPECT_TRUE(testing::coloursNear(colourAt(frame, 300, 400), belowColour, 24))
-        << std::hex << colourAt(frame, 300, 400);
+    EXPECT_TRUE(test::coloursNear(colourAt(frame, 300, 400), belowColour, 24)) << std::hex << colourAt(frame, 300, 400);
     EXPECT_LT(luminance(colourAt(frame, 706, 250)), 60);
     EXPECT_GT(luminance(colourAt(frame, 650, 250)), 200);
     saveShot(shotName(GetParam(), "live-view"), frame);
@@ -762,8 +760,7 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
     // it is, white around it, and no red of the line.
     EXPECT_LT(luminance(colourAt(frame, 706, 250)), 60) << std::hex << colourAt(frame, 706, 250);
     EXPECT_GT(luminance(colourAt(frame, 650, 250)), 200) << std::hex << colourAt(frame, 650, 250);
-    EXPECT_TRUE(testing::coloursNear(colourAt(frame, 300, 400), belowColour, 24))
-        << std::hex << colourAt(frame, 300, 400);
+    EXPECT_TRUE(test::coloursNear(colourAt(frame, 300, 400), belowColour, 24)) << std::hex << colourAt(frame, 300, 400);
     // On the screen the page shows magnified about its middle: the letter
     // at twice its distance from there.
     EXPECT_TRUE(turnUntil([&] { return luminance(x->pixel(640 + 2 * (706 - 800), 400)) < 60; }))

@@ -25,7 +25,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 class SpotlightWheelTest : public ::testing::Test {
 protected:

@@ -23,10 +23,10 @@
 namespace vel {
 namespace {
 
-using testing::ChildProcess;
-using testing::Manager;
-using testing::WindowManager;
-using testing::XServer;
+using test::Manager;
+using test::SideProcess;
+using test::WindowManager;
+using test::XServer;
 
 #ifdef VELLORA_PROGRAM
 
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, VelloraOverlayTest,
                                            Desktop{Manager::openbox, false}, Desktop{Manager::openbox, true},
                                            Desktop{Manager::xfwm4, false}, Desktop{Manager::xfwm4, true}),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
-                             return std::string(testing::managerName(info.param.manager)) +
+                             return std::string(test::managerName(info.param.manager)) +
                                     (info.param.picom ? "_picom" : "_uncomposited");
                          });
 
@@ -78,9 +78,9 @@ TEST_P(VelloraOverlayTest, TheProgramCoversTheScreenAndLetsClicksThrough) {
     test::TempDir home;
     const std::uint16_t port = test::freeLoopbackPort();
     ASSERT_NE(port, 0);
-    ChildProcess program;
+    SideProcess program;
     ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
-                              testing::isolatedEnvironment(x.name, home.path())));
+                              test::isolatedEnvironment(x.name, home.path())));
 
     // The overlay is shown, over the whole screen.
     std::optional<Window> overlay;
@@ -149,9 +149,9 @@ TEST(VelloraConnectionsTest, TheProgramHoldsTwoXConnectionsAtRest) {
     test::TempDir home;
     const std::uint16_t port = test::freeLoopbackPort();
     ASSERT_NE(port, 0);
-    ChildProcess program;
+    SideProcess program;
     ASSERT_TRUE(program.start({VELLORA_PROGRAM, "--port", std::to_string(port)},
-                              testing::isolatedEnvironment(x.name, home.path())));
+                              test::isolatedEnvironment(x.name, home.path())));
     ASSERT_TRUE(x.waitFor([&] { return x.viewableWindowNamed("Vellora drawing") || program.exited(); }, {}, {},
                           startLimitSeconds) &&
                 !program.exited())

@@ -27,7 +27,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 class X11ConnectionTest : public ::testing::Test {
 protected:

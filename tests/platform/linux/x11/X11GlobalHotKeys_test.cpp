@@ -28,7 +28,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 // The keyboard as the presenter uses it, through XTest on the test's own
 // connection.

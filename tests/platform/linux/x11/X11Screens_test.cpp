@@ -21,7 +21,7 @@
 namespace vel {
 namespace {
 
-using testing::XServer;
+using test::XServer;
 
 TEST(X11ScreensNameTest, SaysWhatKindOfDisplayAndItsWholeSize) {
     struct Case {

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
-namespace vel::testing {
+namespace vel::test {
 namespace {
 
 class KitAccessibilityTest : public ::testing::Test {
@@ -58,7 +58,7 @@ protected:
     XServer x_;
     AtSpi atspi_;
     test::TempDir home_;
-    ChildProcess gallery_;
+    SideProcess gallery_;
     AtSpiNode app_;
 };
 
@@ -140,9 +140,9 @@ TEST_F(KitAccessibilityTest, EscapeClosesTheMenuAndSecondPressOfThePickerToo) {
 }
 
 }  // namespace
-}  // namespace vel::testing
+}  // namespace vel::test
 
-namespace vel::testing {
+namespace vel::test {
 namespace {
 
 TEST_F(KitAccessibilityTest, TheFirstRunCardHandsOnTheTickedUseCasesOrEveryTool) {
@@ -172,4 +172,4 @@ TEST_F(KitAccessibilityTest, TheFirstRunCardHandsOnTheTickedUseCasesOrEveryTool)
 }
 
 }  // namespace
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -10,7 +10,7 @@
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
-namespace vel::testing {
+namespace vel::test {
 namespace {
 
 // Width and height from a PNG's header, or zeros.
@@ -50,4 +50,4 @@ TEST(KitGalleryTest, DrawsEveryComponentWithoutAQmlWarning) {
 }
 
 }  // namespace
-}  // namespace vel::testing
+}  // namespace vel::test

@@ -35,10 +35,10 @@
 namespace vel::ui {
 namespace {
 
-using testing::FakeClipboard;
-using testing::FakeImageLibrary;
-using testing::FakeSlides;
-using testing::HubFixture;
+using vel::test::FakeClipboard;
+using vel::test::FakeImageLibrary;
+using vel::test::FakeSlides;
+using vel::test::HubFixture;
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -66,7 +66,7 @@ class HubAdapterTest : public ::testing::Test, public HubFixture {
 protected:
     std::shared_ptr<FakeSlides> slides = std::make_shared<FakeSlides>();
     std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
-    std::shared_ptr<testing::FakeUsbBridge> usbBridge = std::make_shared<testing::FakeUsbBridge>();
+    std::shared_ptr<vel::test::FakeUsbBridge> usbBridge = std::make_shared<vel::test::FakeUsbBridge>();
 
     std::shared_ptr<Hub> hub(bool withLibrary = true) {
         HubServices s = services();
@@ -119,7 +119,7 @@ TEST_F(HubAdapterTest, TheSnapshotReadsEachControllersOwnState) {
 // The note names the network of the address in the link's fragment, which
 // devices reach, never the web origin in front of it.
 TEST_F(HubAdapterTest, TheNetworkNoteNamesTheNetworkOfTheLinksEndpoint) {
-    auto network = std::make_shared<testing::FakeNetworkInterfaces>();
+    auto network = std::make_shared<vel::test::FakeNetworkInterfaces>();
     network->entries = {{"eth0", "192.168.1.20"}};
     network->primary = "eth0";
     network->kinds = {{"eth0", InterfaceKind::ethernet}};

@@ -115,7 +115,7 @@ TEST(MainWindowModelTest, ARebuildSignalsOnlyTheSectionsThatChanged) {
 
 TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTwentyTimesASecond) {
     vel::test::qtApp();
-    vel::testing::HubFixture fixture;
+    vel::test::HubFixture fixture;
     const std::shared_ptr<Hub> hub = fixture.makeHub();
     fixture.settle();
     const Channel channel = Channel::network;
@@ -163,7 +163,7 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
             EventsRequest request;
             request.client = id;
             request.credential = credential;
-            request.events = {blows == 0 ? vel::testing::penBegin(id + "-stroke")
+            request.events = {blows == 0 ? vel::test::penBegin(id + "-stroke")
                                          : vel::test::ink::points(id + "-stroke",
                                                                   {InkPoint{0.1 + 0.0001 * blows, 0.2, 0.5},
                                                                    InkPoint{0.2, 0.1 + 0.0001 * blows, 0.5}},

@@ -66,7 +66,7 @@ public:
     GnomeShortcuts gnome;
     DesktopShortcutsPort* desktopShortcuts() override { return &gnome; }
     KeysSession keysSession() const override { return session; }
-    vel::testing::FakeLoginItem login;
+    vel::test::FakeLoginItem login;
     LoginItemPort& loginItem() override { return login; }
     void setAutomaticUpdates(bool) override {}
     void checkForUpdates() override {}
@@ -523,7 +523,7 @@ TEST(SettingsSnapshotTest, TheUpdatesCardReadsTheUpdatersOwnAnswers) {
         bool automatic() const override { return on; }
         void setAutomatic(bool value) override { on = value; }
     };
-    vel::testing::HubFixture fixture;
+    vel::test::HubFixture fixture;
     auto services = fixture.services();
     const auto updater = std::make_shared<ReleaseUpdater>();
     services.updater = updater;
