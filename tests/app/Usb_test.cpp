@@ -12,6 +12,7 @@
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
+#include "app/StatusTexts.h"
 #include "app/transports/usb/UsbController.h"
 #include "app/transports/wifi/WifiChannel.h"
 #include "base/Crypto.h"
@@ -205,14 +206,14 @@ TEST_F(UsbTest, TheTabletReadsItsOwnOutcomeAndNoOtherDevicesOne) {
     EXPECT_TRUE(general.is_string());
     bridge->answer(200, answer("S1"));
 
-    hub->showOutcome("phone-1", "The phone's screenshot was copied.");
+    hub->showOutcome("phone-1", Notice::about(Notice::Kind::savedToLibrary, "phone plan"));
     tick();
     EXPECT_EQ(lastRequest()["state"]["notice"], general);
     bridge->answer(200, answer("S1"));
 
-    hub->showOutcome("tablet-S1", "The tablet's screenshot was copied.");
+    hub->showOutcome("tablet-S1", Notice::about(Notice::Kind::savedToLibrary, "tablet plan"));
     tick();
-    EXPECT_EQ(lastRequest()["state"]["notice"], "The tablet's screenshot was copied.");
+    EXPECT_EQ(lastRequest()["state"]["notice"], noticeText(Notice::about(Notice::Kind::savedToLibrary, "tablet plan")));
 }
 
 TEST_F(UsbTest, ALaterSessionIsTrustedOnlyWhenRemembered) {

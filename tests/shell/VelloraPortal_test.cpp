@@ -556,7 +556,8 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     waitUntil([] { return false; }, ScreenshotCopier::screenshotInterval + 0.5);
     portal->answerWith = test::FakeScreenCastPortal::Answer::choose;
     ASSERT_NO_FATAL_FAILURE(copy());
-    EXPECT_TRUE(presenterReads(ScreenshotCopier::screenshotCopiedText)) << labels() << "\n" << vellora.output();
+    EXPECT_TRUE(presenterReads(noticeText(Notice::of(Notice::Kind::screenshotCopied)))) << labels() << "\n"
+                                                                                        << vellora.output();
     EXPECT_EQ(portal->dialogs, 2);
     std::optional<RgbaImage> copied;
     ASSERT_TRUE(waitUntil([&] { return (copied = paste()).has_value(); }, 30)) << "the clipboard holds no picture";
@@ -657,7 +658,8 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     ASSERT_NO_FATAL_FAILURE(draw(0.75));
     portal->answerWith = test::FakeScreenCastPortal::Answer::choose;
     tabletCopies();
-    EXPECT_TRUE(tabletReads(ScreenshotCopier::screenshotCopiedText)) << tabletState().value("notice", "");
+    EXPECT_TRUE(tabletReads(noticeText(Notice::of(Notice::Kind::screenshotCopied))))
+        << tabletState().value("notice", "");
     EXPECT_EQ(portal->dialogs, 4);
     std::optional<RgbaImage> third;
     ASSERT_TRUE(waitUntil(
