@@ -34,6 +34,58 @@
 
 namespace vel::test {
 
+// A session manager's one job for video readers, shared by the stand-ins
+// that do it: note each reader node (and the node it names, if any), and
+// once an input port of one shows, link it to the node it should read.
+class VideoReaderLinks {
+public:
+    // Called with every global the registry announces.
+    void onGlobal(pw_core* core, std::uint32_t output, bool followTargets, std::uint32_t id, const char* type,
+                  const spa_dict* props) {
+        if (!props) return;
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+            const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
+            if (!mediaClass || std::strcmp(mediaClass, "Stream/Input/Video") != 0) return;
+            readers_.push_back(id);
+            const char* target = spa_dict_lookup(props, PW_KEY_TARGET_OBJECT);
+            char* end = nullptr;
+            const unsigned long named = target ? std::strtoul(target, &end, 10) : 0;
+            if (target && end && *end == '\0' && named > 0) targets_[id] = static_cast<std::uint32_t>(named);
+            return;
+        }
+        if (std::strcmp(type, PW_TYPE_INTERFACE_Port) != 0) return;
+        const char* node = spa_dict_lookup(props, PW_KEY_NODE_ID);
+        const char* direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
+        if (!node || !direction || std::strcmp(direction, "in") != 0) return;
+        const auto reader = static_cast<std::uint32_t>(std::strtoul(node, nullptr, 10));
+        if (std::find(readers_.begin(), readers_.end(), reader) == readers_.end()) return;
+        const auto named = targets_.find(reader);
+        pw_properties* linkProps = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
+        pw_properties_setf(linkProps, PW_KEY_LINK_OUTPUT_NODE, "%u",
+                           followTargets && named != targets_.end() ? named->second : output);
+        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_NODE, "%u", reader);
+        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_PORT, "%u", id);
+        links_.push_back(static_cast<pw_proxy*>(
+            pw_core_create_object(core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &linkProps->dict, 0)));
+        pw_properties_free(linkProps);
+        ++linked_;
+    }
+
+    int linked() const { return linked_; }
+
+    void destroy() {
+        for (pw_proxy* link : links_) pw_proxy_destroy(link);
+        links_.clear();
+    }
+
+private:
+    std::vector<std::uint32_t> readers_;
+    // The node each reader that named one asked for.
+    std::map<std::uint32_t, std::uint32_t> targets_;
+    std::vector<pw_proxy*> links_;
+    std::atomic<int> linked_{0};
+};
+
 class PrivatePipeWire {
 public:
     PrivatePipeWire() = default;
@@ -208,7 +260,7 @@ public:
         pw_thread_loop_stop(loop_);
         if (stream_) pw_stream_destroy(stream_);
         if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
-        for (pw_proxy* link : links_) pw_proxy_destroy(link);
+        readerLinks_.destroy();
         if (core_) pw_core_disconnect(core_);
         pw_context_destroy(context_);
         pw_thread_loop_destroy(loop_);
@@ -280,31 +332,7 @@ private:
     static void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
                          const spa_dict* props) {
         auto* self = static_cast<PipeWireVideoSource*>(data);
-        if (!props) return;
-        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-            const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) {
-                self->readers_.push_back(id);
-                const char* target = spa_dict_lookup(props, PW_KEY_TARGET_OBJECT);
-                char* end = nullptr;
-                const unsigned long named = target ? std::strtoul(target, &end, 10) : 0;
-                if (target && end && *end == '\0' && named > 0) self->targets_[id] = static_cast<std::uint32_t>(named);
-            }
-            return;
-        }
-        if (std::strcmp(type, PW_TYPE_INTERFACE_Port) != 0) return;
-        const char* node = spa_dict_lookup(props, PW_KEY_NODE_ID);
-        const char* direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
-        if (!node || !direction || std::strcmp(direction, "in") != 0) return;
-        const std::uint32_t reader = static_cast<std::uint32_t>(std::strtoul(node, nullptr, 10));
-        if (std::find(self->readers_.begin(), self->readers_.end(), reader) == self->readers_.end()) return;
-        pw_properties* linkProps = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
-        pw_properties_setf(linkProps, PW_KEY_LINK_OUTPUT_NODE, "%u", pw_stream_get_node_id(self->stream_));
-        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_NODE, "%u", reader);
-        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_PORT, "%u", id);
-        self->links_.push_back(static_cast<pw_proxy*>(pw_core_create_object(
-            self->core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &linkProps->dict, 0)));
-        pw_properties_free(linkProps);
+        self->readerLinks_.onGlobal(self->core_, pw_stream_get_node_id(self->stream_), false, id, type, props);
     }
 
     Options options_;
@@ -320,10 +348,7 @@ private:
     spa_source* timer_ = nullptr;
     spa_hook streamListener_{};
     spa_hook registryListener_{};
-    std::vector<std::uint32_t> readers_;
-    // The node each reader that named one asked for.
-    std::map<std::uint32_t, std::uint32_t> targets_;
-    std::vector<pw_proxy*> links_;
+    VideoReaderLinks readerLinks_;
     std::uint32_t node_ = 0;
 };
 
@@ -361,13 +386,13 @@ public:
         return core_ != nullptr;
     }
 
-    int linked() const { return linked_; }
+    int linked() const { return readerLinks_.linked(); }
 
     void stop() {
         if (!loop_) return;
         pw_thread_loop_stop(loop_);
         if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
-        for (pw_proxy* link : links_) pw_proxy_destroy(link);
+        readerLinks_.destroy();
         if (core_) pw_core_disconnect(core_);
         pw_context_destroy(context_);
         pw_thread_loop_destroy(loop_);
@@ -378,34 +403,7 @@ private:
     static void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
                          const spa_dict* props) {
         auto* self = static_cast<PipeWireLinker*>(data);
-        if (!props) return;
-        if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
-            const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-            if (mediaClass && std::strcmp(mediaClass, "Stream/Input/Video") == 0) {
-                self->readers_.push_back(id);
-                const char* target = spa_dict_lookup(props, PW_KEY_TARGET_OBJECT);
-                char* end = nullptr;
-                const unsigned long named = target ? std::strtoul(target, &end, 10) : 0;
-                if (target && end && *end == '\0' && named > 0) self->targets_[id] = static_cast<std::uint32_t>(named);
-            }
-            return;
-        }
-        if (std::strcmp(type, PW_TYPE_INTERFACE_Port) != 0) return;
-        const char* node = spa_dict_lookup(props, PW_KEY_NODE_ID);
-        const char* direction = spa_dict_lookup(props, PW_KEY_PORT_DIRECTION);
-        if (!node || !direction || std::strcmp(direction, "in") != 0) return;
-        const auto reader = static_cast<std::uint32_t>(std::strtoul(node, nullptr, 10));
-        if (std::find(self->readers_.begin(), self->readers_.end(), reader) == self->readers_.end()) return;
-        pw_properties* linkProps = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
-        const auto named = self->targets_.find(reader);
-        pw_properties_setf(linkProps, PW_KEY_LINK_OUTPUT_NODE, "%u",
-                           named != self->targets_.end() ? named->second : self->output_);
-        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_NODE, "%u", reader);
-        pw_properties_setf(linkProps, PW_KEY_LINK_INPUT_PORT, "%u", id);
-        self->links_.push_back(static_cast<pw_proxy*>(pw_core_create_object(
-            self->core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &linkProps->dict, 0)));
-        pw_properties_free(linkProps);
-        ++self->linked_;
+        self->readerLinks_.onGlobal(self->core_, self->output_, true, id, type, props);
     }
 
     std::uint32_t output_ = 0;
@@ -414,11 +412,7 @@ private:
     pw_core* core_ = nullptr;
     pw_registry* registry_ = nullptr;
     spa_hook listener_{};
-    std::vector<std::uint32_t> readers_;
-    // The node each reader that named one asked for.
-    std::map<std::uint32_t, std::uint32_t> targets_;
-    std::vector<pw_proxy*> links_;
-    std::atomic<int> linked_{0};
+    VideoReaderLinks readerLinks_;
 };
 
 }  // namespace vel::test

@@ -28,40 +28,10 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun run(const std::vector<std::string>& args, const std::string& input) {
-    TempDir dir;
-    writeFile(dir / "stdin", input);
-    const std::string binary = (binaryDir() / "bin" / "lzfse-codec").string();
-    std::vector<std::string> argv = {binary};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, (dir / "stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    ToolRun result;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << binary;
-        return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(dir / "stdout");
-    result.err = readFile(dir / "stderr");
-    return result;
-}
-
 // How standard input reaches the tool.
 enum class Feed {
+    // A file read from its start.
+    file,
     // A file whose offset already stands past a prefix the tool must not
     // see, as when a script read a header off it first.
     fileAfterPrefix,
@@ -69,18 +39,21 @@ enum class Feed {
     pipes,
 };
 
-ToolRun runFed(Feed feed, const std::string& command, const std::string& input) {
+ToolRun runFed(Feed feed, const std::vector<std::string>& args, const std::string& input) {
     TempDir dir;
-    std::string binary = (binaryDir() / "bin" / "lzfse-codec").string();
-    std::string arg = command;
-    char* argv[] = {binary.data(), arg.data(), nullptr};
+    const std::string binary = (binaryDir() / "bin" / "lzfse-codec").string();
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     ToolRun result;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (feed == Feed::fileAfterPrefix) {
-        const std::string prefix = "a header the tool is not given\n";
+    if (feed != Feed::pipes) {
+        const std::string prefix = feed == Feed::fileAfterPrefix ? "a header the tool is not given\n" : "";
         writeFile(dir / "stdin", prefix + input);
         in[0] = ::open((dir / "stdin").c_str(), O_RDONLY | O_CLOEXEC);
         EXPECT_EQ(::lseek(in[0], off_t(prefix.size()), SEEK_SET), off_t(prefix.size()));
@@ -93,7 +66,7 @@ ToolRun runFed(Feed feed, const std::string& command, const std::string& input) 
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     if (out[1] >= 0) ::close(out[1]);
@@ -127,9 +100,13 @@ ToolRun runFed(Feed feed, const std::string& command, const std::string& input) 
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (feed == Feed::fileAfterPrefix) result.out = readFile(dir / "stdout");
+    if (feed != Feed::pipes) result.out = readFile(dir / "stdout");
     result.err = readFile(dir / "stderr");
     return result;
+}
+
+ToolRun run(const std::vector<std::string>& args, const std::string& input) {
+    return runFed(Feed::file, args, input);
 }
 
 // A stream of raw blocks holding `plain`, each at most `block` bytes.
@@ -202,17 +179,17 @@ TEST(LzfseCodecToolTest, ReadsInputFromWhereItStandsAndThroughPipesOfAnySize) {
     for (const Feed feed : {Feed::fileAfterPrefix, Feed::pipes}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (feed == Feed::pipes ? " through pipes" : " after a prefix"));
-            const ToolRun decoded = runFed(feed, "decode", c.stream);
+            const ToolRun decoded = runFed(feed, {"decode"}, c.stream);
             EXPECT_EQ(decoded.status, 0);
             EXPECT_EQ(decoded.err, "");
             EXPECT_EQ(decoded.out.size(), c.plain.size());
             EXPECT_TRUE(decoded.out == c.plain);
         }
         SCOPED_TRACE(feed == Feed::pipes ? "encoding through pipes" : "encoding after a prefix");
-        const ToolRun encoded = runFed(feed, "encode", events);
+        const ToolRun encoded = runFed(feed, {"encode"}, events);
         EXPECT_EQ(encoded.status, 0);
         EXPECT_TRUE(run({"decode"}, encoded.out).out == events);
-        const ToolRun cut = runFed(feed, "decode", vector("truncated.lzfse"));
+        const ToolRun cut = runFed(feed, {"decode"}, vector("truncated.lzfse"));
         EXPECT_EQ(cut.status, 1);
         EXPECT_EQ(cut.out, "");
     }
