@@ -456,7 +456,7 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
         std::cout << "mean channel difference of the Live view frame from the compositor's picture over the native "
                      "window: "
                   << difference.mean << " over " << difference.counted << " pixels" << std::endl;
-        EXPECT_LT(difference.mean, 6.0);
+        EXPECT_LT(difference.mean, 4.0);
         EXPECT_EQ(portal->dialogs, 1);
         EXPECT_EQ(portal->selected.value("restore_token").toString(),
                   run == 0 ? QString() : QStringLiteral("restore-1"));
