@@ -19,6 +19,7 @@
 
 #include <QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -221,6 +222,11 @@ protected:
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     }
 
+    static unsigned long bgrxAt(const BgrxPicture& picture, int x, int y) {
+        const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
+        return (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[0];
+    }
+
     struct Colours {
         int native = 0, black = 0, all = 0;
         bool nativeCovers() const { return native > all / 2 && black < all / 50; }
@@ -230,16 +236,69 @@ protected:
     // wherever the program's main window (shown at launch, and in the
     // picture: the whole screen is shared) leaves it.
     static Colours coloursOf(const RgbaImage& image) {
+        return coloursOf(image.width, image.height, [&](int x, int y) { return test::colourAt(image, x, y); });
+    }
+    static Colours coloursOf(const BgrxPicture& picture) {
+        return coloursOf(picture.width, picture.height, [&](int x, int y) { return bgrxAt(picture, x, y); });
+    }
+    static Colours coloursOf(int width, int height, const std::function<unsigned long(int, int)>& colourAt) {
         Colours seen;
-        for (int y = 10; y < image.height; y += 20) {
-            for (int x = 10; x < image.width; x += 20) {
-                const unsigned long colour = test::colourAt(image, x, y);
+        for (int y = 10; y < height; y += 20) {
+            for (int x = 10; x < width; x += 20) {
+                const unsigned long colour = colourAt(x, y);
                 seen.native += near(colour, nativeColour, 16) ? 1 : 0;
                 seen.black += colour == 0 ? 1 : 0;
                 ++seen.all;
             }
         }
         return seen;
+    }
+
+    // `picture` at `width` x `height`, each pixel the plain average of the
+    // pixels it covers: what a frame made smaller should nearly be, whatever
+    // filter the program scales with.
+    static BgrxPicture areaAverage(const BgrxPicture& picture, int width, int height) {
+        BgrxPicture smaller{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+        for (int y = 0; y < height; ++y) {
+            const int top = y * picture.height / height;
+            const int bottom = std::max(top + 1, (y + 1) * picture.height / height);
+            for (int x = 0; x < width; ++x) {
+                const int left = x * picture.width / width;
+                const int right = std::max(left + 1, (x + 1) * picture.width / width);
+                long sums[4] = {};
+                for (int sy = top; sy < bottom; ++sy) {
+                    const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(sy) * picture.width * 4;
+                    for (int sx = left; sx < right; ++sx)
+                        for (int c = 0; c < 4; ++c) sums[c] += row[sx * 4 + c];
+                }
+                const long count = static_cast<long>(bottom - top) * (right - left);
+                std::uint8_t* out = smaller.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+                for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
+            }
+        }
+        return smaller;
+    }
+
+    struct Difference {
+        double mean = 0;  // per channel, 0..255
+        long counted = 0;
+    };
+
+    // How far `seen` is, channel by channel, from the compositor's picture
+    // of the same size wherever the compositor shows the native window.
+    static Difference differenceOverNative(const RgbaImage& seen, const BgrxPicture& shown) {
+        Difference result;
+        for (int y = 0; y < seen.height; ++y) {
+            for (int x = 0; x < seen.width; ++x) {
+                if (!near(bgrxAt(shown, x, y), nativeColour, 16)) continue;
+                const std::uint8_t* a = seen.at(x, y);
+                const std::uint8_t* b = shown.pixels.data() + (static_cast<std::size_t>(y) * seen.width + x) * 4;
+                result.mean += std::abs(a[0] - b[2]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[0]);
+                ++result.counted;
+            }
+        }
+        if (result.counted > 0) result.mean /= 3.0 * static_cast<double>(result.counted);
+        return result;
     }
 
     // The Live view frames the guest reads, decoded, until one shows the
@@ -379,6 +438,25 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
         const Colours colours = coloursOf(*image);
         EXPECT_TRUE(colours.nativeCovers())
             << colours.native << " of " << colours.all << " native, " << colours.black << " black; status: " << status;
+        // The compositor's own picture of the screen, which has not changed
+        // since the frame was taken, made as small as the frame: over the
+        // native window the frame is nearly the same, JPEG's loss aside.
+        // Mutter gives a second cast no pictures while the program reads its
+        // first, so Live view is switched off for it.
+        ASSERT_NO_FATAL_FAILURE(switchLiveView(false));
+        ASSERT_TRUE(waitUntil([&] { return !state().value("previewEnabled", true); }, 30));
+        const std::optional<BgrxPicture> shown = compositorPicture([](const BgrxPicture& picture) {
+            return picture.width == WaylandSession::screenWidth && picture.height == WaylandSession::screenHeight &&
+                   coloursOf(picture).nativeCovers();
+        });
+        ASSERT_TRUE(shown) << "the compositor never showed the native window";
+        const Difference difference = differenceOverNative(*image, areaAverage(*shown, image->width, image->height));
+        EXPECT_GT(difference.counted, static_cast<long>(image->width) * image->height / 2)
+            << "the native window hardly shows";
+        std::cout << "mean channel difference of the Live view frame from the compositor's picture over the native "
+                     "window: "
+                  << difference.mean << " over " << difference.counted << " pixels" << std::endl;
+        EXPECT_LT(difference.mean, 4.0);
         EXPECT_EQ(portal->dialogs, 1);
         EXPECT_EQ(portal->selected.value("restore_token").toString(),
                   run == 0 ? QString() : QStringLiteral("restore-1"));
@@ -488,10 +566,6 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     const int width = WaylandSession::screenWidth;
     const int height = WaylandSession::screenHeight;
     const std::vector<int> along{width / 5, width / 2, width * 4 / 5};
-    const auto bgrxAt = [](const BgrxPicture& picture, int x, int y) {
-        const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
-        return (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[0];
-    };
     // Each event of the phone's has an id above its last.
     int events = 0;
     // A magenta line across the screen at `row` (a fraction of its height),
@@ -577,22 +651,11 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     // compositor shows its colour), channel by channel nearly the same.
     ASSERT_EQ(shown->width, copied->width);
     ASSERT_EQ(shown->height, copied->height);
-    double difference = 0;
-    long counted = 0;
-    for (int y = 0; y < copied->height; ++y) {
-        for (int x = 0; x < copied->width; ++x) {
-            if (!near(bgrxAt(*shown, x, y), nativeColour, 16)) continue;
-            const std::uint8_t* a = copied->at(x, y);
-            const std::uint8_t* b = shown->pixels.data() + (static_cast<std::size_t>(y) * copied->width + x) * 4;
-            difference += std::abs(a[0] - b[2]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[0]);
-            ++counted;
-        }
-    }
-    ASSERT_GT(counted, static_cast<long>(width) * height / 2) << "the native window hardly shows";
-    difference /= 3.0 * static_cast<double>(counted);
-    std::cout << "mean channel difference from the compositor's picture over the native window: " << difference
-              << " over " << counted << " pixels" << std::endl;
-    EXPECT_LT(difference, 4.0);
+    const Difference difference = differenceOverNative(*copied, *shown);
+    ASSERT_GT(difference.counted, static_cast<long>(width) * height / 2) << "the native window hardly shows";
+    std::cout << "mean channel difference from the compositor's picture over the native window: " << difference.mean
+              << " over " << difference.counted << " pixels" << std::endl;
+    EXPECT_LT(difference.mean, 4.0);
 
     // A second line, and the presenter copies again: the kept token starts
     // the stream without a dialog.
