@@ -239,16 +239,10 @@ std::optional<std::string> ActionLinksController::runAction(const std::string& n
     }
     if (name == "next-slide" || name == "previous-slide") {
         const SlidesPort& slides = slides_.remote();
-        const Json state = slides.object();
-        const auto session = state.is_object() ? state.find("session") : state.end();
-        const std::string expected =
-            state.is_object() && session != state.end() && session->is_string() ? session->get<std::string>() : "";
-        slides_.step(name == "next-slide" ? "slideNext" : "slidePrevious", expected, context_.clock.now(), local);
+        slides_.step(name == "next-slide" ? "slideNext" : "slidePrevious", slides.report().session,
+                     context_.clock.now(), local);
         if (slides.ready()) return "Slide changed";
-        const Json after = slides.object();
-        const auto status = after.is_object() ? after.find("status") : after.end();
-        if (after.is_object() && status != after.end() && status->is_string()) return status->get<std::string>();
-        return std::string(SlidesPort::offStatus);
+        return slides.report().status;
     }
     return std::nullopt;
 }

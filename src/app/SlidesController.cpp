@@ -44,7 +44,15 @@ void SlidesController::handleCommand(const InkCommand& command, const std::strin
 }
 
 void SlidesController::addDocumentKeys(Json& keys, const DocumentContext&) const {
-    keys[std::string(wire::key::slides)] = slides_->object();
+    keys[std::string(wire::key::slides)] = document(slides_->report());
+}
+
+Json SlidesController::document(const SlidesPort::Report& report) {
+    return Json{{"enabled", report.enabled},
+                {"ready", report.ready},
+                {"status", report.status},
+                {"session", report.session},
+                {"app", report.app}};
 }
 
 void SlidesController::tick(double) {

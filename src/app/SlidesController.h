@@ -49,6 +49,9 @@ public:
     std::span<const std::string_view> commandKinds() const override;
     void handleCommand(const InkCommand& command, const std::string& client) override;
     void addDocumentKeys(Json& keys, const DocumentContext& context) const override;
+    // The remote's report as devices read it under the slides key; the
+    // controller page parses these very bytes.
+    static Json document(const SlidesPort::Report& report);
     void tick(double now) override;
 
 private:

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/Crypto.h"
+#include "base/Json.h"
 
 namespace vel {
 
@@ -298,8 +299,8 @@ std::string PresentationControl::shortTitle() const {
     return {};
 }
 
-Json PresentationControl::object() const {
-    return Json{{"enabled", enabled_}, {"ready", ready()}, {"status", status_}, {"session", session_}, {"app", app()}};
+SlidesPort::Report PresentationControl::report() const {
+    return Report{.enabled = enabled_, .ready = ready(), .status = status_, .session = session_, .app = app()};
 }
 
 std::optional<SlidesPort::Presenter> PresentationControl::presenter() const {

@@ -58,7 +58,7 @@ public:
               const std::string& device) override;
     void setEnabled(bool on) override;
     bool ready() const override;
-    Json object() const override;
+    Report report() const override;
     Phase phase() const override;
     std::optional<Presenter> presenter() const override;
     void setBringForward(bool on) override;

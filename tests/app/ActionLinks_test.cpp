@@ -314,7 +314,7 @@ TEST_F(ActionLinksTest, SlideActionsStepTheShowAndReportItsState) {
         const char* action;
         bool ready;
         bool loseReadiness;
-        Json session;
+        std::string session;
         std::string status;
         std::string kind;
         std::string expected;
@@ -323,7 +323,6 @@ TEST_F(ActionLinksTest, SlideActionsStepTheShowAndReportItsState) {
     const std::vector<Case> cases = {
         {"next", "next-slide", true, false, "S-1", "", "slideNext", "S-1", "Slide changed"},
         {"previous", "previous-slide", true, false, "S-2", "", "slidePrevious", "S-2", "Slide changed"},
-        {"session not text", "next-slide", true, false, 7, "", "slideNext", "", "Slide changed"},
         {"show ended", "next-slide", true, true, "S-1", "Start a slideshow in Keynote.", "slideNext", "S-1",
          "Start a slideshow in Keynote."},
         {"not ready", "previous-slide", false, false, "", "Let Vellora control Keynote in System Settings.",

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -33,6 +32,7 @@
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANKeys.h"
 #include "support/FakeImageLibrary.h"
+#include "support/HostileText.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 
@@ -81,17 +81,14 @@ std::vector<std::string> repeated(std::vector<std::string> keys) {
     return out;
 }
 
-// A slides remote whose report holds values JSON has no words for, as a
-// presentation program's odd answer could.
+// A slides remote whose texts are as long and odd as text gets: a status of
+// a letter under thousands of combining marks and a program name of many
+// scripts.
 std::shared_ptr<test::FakeSlides> oddSlides() {
     auto slides = std::make_shared<test::FakeSlides>();
-    slides->state = Json{{"enabled", true},
-                         {"ready", true},
-                         {"status", ""},
-                         {"session", ""},
-                         {"app", "Google Slides"},
-                         {"slide", std::numeric_limits<double>::quiet_NaN()},
-                         {"progress", std::numeric_limits<double>::infinity()}};
+    slides->enabled = true;
+    slides->status = test::hostile::stackedMarks(4000);
+    slides->app = "Google Slides \u202e\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xf0\x9f\x98\x80";
     return slides;
 }
 
@@ -279,12 +276,11 @@ TEST_F(RoutingDocumentTest, AValueJsonCannotCarryCostsOnlyThatValueNotTheDocumen
     auto oddScreen = std::make_shared<test::FakeScreens>();
     oddScreen->list = {Screen{7, "Bildschirm \xff\xfe", {0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
     const std::vector<Case> cases = {
-        {"numbers that are not finite", oddSlides(), nullptr,
+        {"slides texts as long and odd as text gets", oddSlides(), nullptr,
          [](const Json& document) {
              ASSERT_TRUE(document.contains("slides"));
-             EXPECT_TRUE(document["slides"]["slide"].is_null());
-             EXPECT_TRUE(document["slides"]["progress"].is_null());
-             EXPECT_EQ(document["slides"].value("app", ""), "Google Slides");
+             EXPECT_EQ(document["slides"].value("status", ""), test::hostile::stackedMarks(4000));
+             EXPECT_TRUE(document["slides"].value("app", "").starts_with("Google Slides "));
          }},
         {"a screen name that is not UTF-8", nullptr, oddScreen,
          [](const Json& document) {

@@ -41,11 +41,11 @@ using test::credentialA;
 // A remote driving a Keynote slideshow, as its report says.
 std::shared_ptr<test::FakeSlides> keynoteSlides() {
     auto slides = std::make_shared<test::FakeSlides>();
-    slides->state = Json{{"enabled", true},
-                         {"ready", true},
-                         {"status", "Ready"},
-                         {"session", "6F1C2A54-9B8E-4D3A-A1B2-C3D4E5F60718"},
-                         {"app", "Keynote"}};
+    slides->enabled = true;
+    slides->isReady = true;
+    slides->status = "Ready";
+    slides->session = "6F1C2A54-9B8E-4D3A-A1B2-C3D4E5F60718";
+    slides->app = "Keynote";
     return slides;
 }
 
@@ -405,7 +405,9 @@ TEST_F(StateDocumentTest, LibraryListsKeepTheLibrarysOrder) {
     const Json document = hub->deviceApi().stateObject("", -1);
     EXPECT_EQ(document["library"], Json::parse(R"([{"id":"b","name":"Second"},{"id":"a","name":"First"}])"));
     EXPECT_EQ(document["projects"], Json::parse(R"([{"id":"z","name":"Z"},{"id":"y","name":"Y"}])"));
-    EXPECT_EQ(document["slides"], slides->state);
+    // The remote's report in the very bytes the controller page reads.
+    EXPECT_EQ(document["slides"].dump(), R"({"app":"Keynote","enabled":true,"ready":true,)"
+                                         R"("session":"6F1C2A54-9B8E-4D3A-A1B2-C3D4E5F60718","status":"Ready"})");
 }
 
 // ---- Screens, participants, overlay ------------------------------------------

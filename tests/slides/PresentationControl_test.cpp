@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -12,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/MemorySettings.h"
 #include "base/PollLoop.h"
 #include "support/HeldQueue.h"
+#include "support/HostileText.h"
 
 namespace vel {
 namespace {
@@ -170,11 +173,11 @@ TEST(SlidesStepRule, AcceptsOnlyCurrentWellTimedSteps) {
 
 TEST_F(SlidesRemote, SwitchedOffItTellsDevicesSoAndStepsNothing) {
     make();
-    EXPECT_EQ(control->object(), (Json{{"enabled", false},
-                                       {"ready", false},
-                                       {"status", "Slides remote is off."},
-                                       {"session", control->session()},
-                                       {"app", "Google Slides"}}));
+    EXPECT_EQ(control->report(), (SlidesPort::Report{.enabled = false,
+                                                     .ready = false,
+                                                     .status = "Slides remote is off.",
+                                                     .session = control->session(),
+                                                     .app = "Google Slides"}));
     EXPECT_EQ(control->session().size(), 36u);
     EXPECT_EQ(control->headline(), "Slides remote is off");
     EXPECT_EQ(control->shortTitle(), "Slides remote off");
@@ -343,7 +346,52 @@ TEST_F(SlidesRemote, StatusAndPhaseFollowWhatTheLooksFound) {
         EXPECT_EQ(control->ready(), c.ready) << c.what;
         EXPECT_EQ(control->behind(), c.behind) << c.what;
         EXPECT_EQ(control->willSwitch(), c.willSwitch) << c.what;
-        EXPECT_EQ(control->object()["ready"], c.ready) << c.what;
+        EXPECT_EQ(control->report().ready, c.ready) << c.what;
+    }
+}
+
+// Whatever the browser's tree holds (addresses no site would give, numbers
+// that are no numbers, bytes that are not text, names that never end), what
+// devices and the presenter are told stays one of the remote's own texts.
+TEST_F(SlidesRemote, HostileLooksBecomeASaneReport) {
+    const std::string base = "https://docs.google.com/presentation/d/";
+    const std::string marks = test::hostile::stackedMarks(3000);
+    struct Case {
+        const char* what;
+        std::string document, focused, window;
+        std::int32_t pid;
+    };
+    const std::vector<Case> cases = {
+        {"numbers that are no numbers", base + "ABC/present?slide=NaN&progress=Infinity#slide=-1e999",
+         base + "ABC/present?slide=NaN", "NaN", -1},
+        {"bytes that are not UTF-8", base + "AB\xff\xfe/present", base + "AB\xff\xfe/present", "\xc3\x28", 0},
+        {"percent-escaped bytes that are not UTF-8", base + "%FF%C3%28/present", base + "%FF%C3%28/present", "", 4242},
+        {"a name that never ends", base + marks + "/present", base + marks + "/present", marks, 4242},
+        {"a window and focus of two documents", base + "ABC/present", base + "XYZ/present", "17", 4242},
+        {"no address at all", "", "", "", 0},
+    };
+    make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlidesObservation seen;
+        seen.page = SlidesPage::resolve(c.document, c.focused);
+        seen.window = c.window;
+        seen.pid = c.pid;
+        seen.safeFocus = true;
+        seen.frontmost = true;
+        browser->seen = seen;
+        control->setEnabled(true);
+        settle();
+        const SlidesPort::Report report = control->report();
+        EXPECT_TRUE(report.enabled);
+        EXPECT_EQ(report.app, "Google Slides");
+        EXPECT_EQ(report.session.size(), 36u);
+        EXPECT_FALSE(report.status.empty());
+        EXPECT_LT(report.status.size(), 200u);
+        // Text devices can be sent: strict writing refuses anything else.
+        EXPECT_NO_THROW((void)Json(report.status).dump(-1, ' ', false, Json::error_handler_t::strict));
+        control->setEnabled(false);
+        settle();
     }
 }
 
@@ -491,7 +539,7 @@ TEST_F(SlidesRemote, ImpressWinsOverTheBrowserAndStepsOnItsOwnQueue) {
         tap();
         settle();
         EXPECT_EQ(control->status(), refused.status);
-        EXPECT_EQ(control->object()["status"], refused.status);
+        EXPECT_EQ(control->report().status, refused.status);
         EXPECT_GT(changes, before);
     }
 }

@@ -2,15 +2,13 @@
 
 // A slides remote with no presentation program behind it: it counts polls,
 // keeps every step with the session the device expected and who asked, and
-// reports the readiness and status the test sets. A test that needs a report
-// of its own shape sets `state`, which object() then returns whole.
+// reports the switch, readiness, status, session and program the test sets.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ports/SlidesPort.h"
-#include "base/Json.h"
 
 namespace vel::test {
 
@@ -37,9 +35,8 @@ public:
     void setEnabled(bool on) override { enabled = on; }
     bool ready() const override { return isReady; }
     Phase phase() const override { return reportedPhase; }
-    Json object() const override {
-        if (!state.is_null()) return state;
-        return Json{{"enabled", enabled}, {"ready", isReady}, {"status", status}, {"session", session}, {"app", app}};
+    Report report() const override {
+        return Report{.enabled = enabled, .ready = isReady, .status = status, .session = session, .app = app};
     }
 
     int polls = 0;
@@ -47,11 +44,10 @@ public:
     bool isReady = true;
     // Readiness goes with the first step, as when the slideshow ends.
     bool loseReadiness = false;
-    Json session = "";
+    std::string session;
     std::string status;
     std::string app = "Keynote";
     Phase reportedPhase = Phase::off;
-    Json state;
     std::vector<Step> steps;
 };
 

@@ -15,9 +15,9 @@ public:
     void step(const std::string&, const std::string&, std::optional<double>, const std::string&) override {}
     void setEnabled(bool) override {}
     bool ready() const override { return false; }
-    Json object() const override {
-        return Json{
-            {"enabled", false}, {"ready", false}, {"status", offStatus}, {"session", ""}, {"app", "Google Slides"}};
+    Report report() const override {
+        return Report{
+            .enabled = false, .ready = false, .status = std::string(offStatus), .session = {}, .app = "Google Slides"};
     }
 };
 

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/Hook.h"
-#include "base/Json.h"
 
 namespace vel {
 
@@ -30,8 +29,20 @@ public:
                       const std::string& device) = 0;
     virtual void setEnabled(bool on) = 0;
     virtual bool ready() const = 0;
-    // Its state for devices: {"enabled", "ready", "status", "session", "app"}.
-    virtual Json object() const = 0;
+
+    // What every device and the presenter's windows are told of the remote.
+    struct Report {
+        bool enabled = false;
+        bool ready = false;
+        std::string status;
+        // The slideshow a device's step must name to be taken.
+        std::string session;
+        // The program or site whose slideshow it drives or looks for.
+        std::string app;
+
+        bool operator==(const Report&) const = default;
+    };
+    virtual Report report() const = 0;
 
     // Where the remote stands for the presenter: switched off, waiting for a
     // slideshow it can drive, or driving one.

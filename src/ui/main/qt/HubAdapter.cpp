@@ -37,21 +37,15 @@ std::string endpointHostOf(const Hub& hub, const std::string& link) {
     return pairing ? pairing->host : std::string();
 }
 
-std::string stringOf(const Json& object, const char* key) {
-    if (!object.is_object()) return {};
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // The slides remote's texts for the presenter. A remote that tells them
 // gives them whole; one that tells only what every device sees (its switch,
 // status and application) and its phase is taken as waiting for a slideshow
 // rather than asking for a click.
 void readSlides(const SlidesPort& slides, HubSnapshot& s) {
-    const Json remote = slides.object();
-    s.slidesEnabled = remote.is_object() && remote.value("enabled", false) == true;
+    const SlidesPort::Report remote = slides.report();
+    s.slidesEnabled = remote.enabled;
     s.slidesPhase = s.slidesEnabled ? slides.phase() : SlidesPort::Phase::off;
-    if (const std::string status = stringOf(remote, "status"); !status.empty()) s.slidesStatus = status;
+    if (!remote.status.empty()) s.slidesStatus = remote.status;
     if (const std::optional<SlidesPort::Presenter> presenter = slides.presenter()) {
         s.slidesBringForward = presenter->bringForward;
         s.slidesPermission = presenter->permission;
@@ -67,8 +61,7 @@ void readSlides(const SlidesPort& slides, HubSnapshot& s) {
         s.slidesHeadline = std::string(SlidesPort::offHeadline);
         s.slidesShortTitle = std::string(SlidesPort::offShortTitle);
     } else if (s.slidesPhase == SlidesPort::Phase::live) {
-        const std::string app = stringOf(remote, "app");
-        s.slidesHeadline = "Live in " + (app.empty() ? std::string("Google Slides") : app);
+        s.slidesHeadline = "Live in " + (remote.app.empty() ? std::string("Google Slides") : remote.app);
         s.slidesShortTitle = "Slides remote live";
     } else {
         s.slidesHeadline = "Waiting for a slideshow";

@@ -179,12 +179,6 @@ TEST_F(HubAdapterTest, TheSlidesTextsFollowTheRemotesSwitchPhaseAndApplication) 
         EXPECT_EQ(s.slidesShortTitle, c.shortTitle);
         EXPECT_EQ(s.slidesStatus, c.status.empty() ? HubSnapshot{}.slidesStatus : c.status);
     }
-
-    // A remote whose report is not an object is a remote switched off.
-    slides->state = Json::array();
-    const HubSnapshot odd = snapshotOf(*h);
-    EXPECT_FALSE(odd.slidesEnabled);
-    EXPECT_EQ(odd.slidesHeadline, "Slides remote is off");
 }
 
 TEST_F(HubAdapterTest, ControlsLandOnTheControllerThatOwnsTheirState) {
