@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -152,6 +153,45 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
         model.hubChanged();
     });
 
+    // Once the strokes have begun, more points change nothing the window
+    // shows: each signal below would have the view evaluate and paint again.
+    std::vector<std::pair<std::string, int>> fired;
+    const auto count = [&fired](std::string what) {
+        return [&fired, what] {
+            for (auto& [name, n] : fired)
+                if (name == what) return void(++n);
+            fired.emplace_back(what, 1);
+        };
+    };
+    bool watching = false;
+    const auto watch = [&](auto* sender, auto signal, const std::string& name) {
+        QObject::connect(sender, signal, &model, [&watching, note = count(name)] {
+            if (watching) note();
+        });
+    };
+    watch(&model, &MainWindowModel::headerChanged, "header");
+    watch(&model, &MainWindowModel::columnChanged, "column");
+    watch(&model, &MainWindowModel::requestsShownChanged, "requestsShown");
+    watch(&model, &MainWindowModel::requestsScrollChanged, "requestsScroll");
+    watch(&model, &MainWindowModel::connectChanged, "connect");
+    watch(&model, &MainWindowModel::footerChanged, "footer");
+    watch(&model, &MainWindowModel::updateBannerChanged, "updateBanner");
+    watch(&model, &MainWindowModel::shortcutsListChanged, "shortcutsList");
+    watch(&model, &MainWindowModel::statusStripChanged, "statusStrip");
+    watch(&model, &MainWindowModel::presentingChanged, "presenting");
+    watch(&model, &MainWindowModel::toolsChanged, "tools");
+    watch(&model, &MainWindowModel::windowWidthChanged, "windowWidth");
+    watch(&model, &MainWindowModel::menuStatesChanged, "menuStates");
+    for (const auto& [list, name] : {std::pair{model.devices(), "devices"}, std::pair{model.requests(), "requests"}}) {
+        auto* rows = qobject_cast<QAbstractItemModel*>(list);
+        ASSERT_NE(rows, nullptr);
+        const std::string prefix = std::string(name) + " ";
+        watch(rows, &QAbstractItemModel::dataChanged, prefix + "dataChanged");
+        watch(rows, &QAbstractItemModel::modelReset, prefix + "modelReset");
+        watch(rows, &QAbstractItemModel::rowsInserted, prefix + "rowsInserted");
+        watch(rows, &QAbstractItemModel::rowsRemoved, prefix + "rowsRemoved");
+    }
+
     // Every device sends a batch of points each time the storm blows.
     int blows = 0;
     int changesInBlows = 0;
@@ -181,6 +221,8 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
     while (static_cast<int>(rebuilds.size()) < wanted && limit.elapsed() < 60'000) {
         ++turn;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // From the second rebuild of the storm on, every stroke was begun.
+        watching = rebuilds.size() >= 2;
     }
     storm.stop();
     hub->willChange.unsubscribe(token);
@@ -194,6 +236,7 @@ TEST(MainWindowModelTest, SixteenDevicesDrawingRebuildAtMostOncePerLoopTurnAndTw
         EXPECT_GE(rebuilds[i].ms - rebuilds[i - 1].ms, MainWindowModel::minRebuildMs) << "more than 20 a second";
     }
     EXPECT_EQ(model.rebuilds(), static_cast<int>(rebuilds.size()) + 1) << "the first rebuild was made unwatched";
+    for (const auto& [what, n] : fired) ADD_FAILURE() << what << " signalled " << n << " times while only points came";
 }
 
 TEST(MainWindowModelTest, AControlsKeyCarriesOutItsIntentWhileTheControlIsThere) {
