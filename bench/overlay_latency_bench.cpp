@@ -71,6 +71,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchChild.h"
 #include "BenchDevice.h"
 #include "BenchDrawing.h"
 #include "Harness.h"
@@ -168,50 +169,6 @@ std::optional<std::filesystem::path> findProgram(std::string_view name) {
     return std::nullopt;
 }
 
-// A helper program this benchmark starts: it is ended (and waited for) with
-// this object, and with this process should the benchmark die first. Its
-// output is discarded. `keepOpen` is a descriptor it inherits.
-class ChildProcess {
-public:
-    static std::unique_ptr<ChildProcess> start(const std::filesystem::path& program, std::vector<std::string> args,
-                                               int keepOpen = -1) {
-        std::vector<char*> argv;
-        const std::string name = program.filename().string();
-        argv.push_back(const_cast<char*>(name.c_str()));
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        const pid_t pid = ::fork();
-        if (pid < 0) return nullptr;
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (::getppid() != parent) ::_exit(127);
-            if (keepOpen >= 0) ::fcntl(keepOpen, F_SETFD, 0);
-            const int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                ::dup2(devnull, STDIN_FILENO);
-                ::dup2(devnull, STDOUT_FILENO);
-                ::dup2(devnull, STDERR_FILENO);
-            }
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
-    }
-
-    ~ChildProcess() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
-    pid_t pid_;
-};
-
 // Xvfb on a display number of its own choosing, which it writes to a pipe
 // once it accepts clients.
 class PrivateXServer {
@@ -220,8 +177,8 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        auto process = ChildProcess::start(
-            program, {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        auto process = bench::Child::start(
+            program, {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
             fds[1]);
         ::close(fds[1]);
         if (!process) {
@@ -250,8 +207,8 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    explicit PrivateXServer(std::unique_ptr<ChildProcess> process) : process_(std::move(process)) {}
-    std::unique_ptr<ChildProcess> process_;
+    explicit PrivateXServer(std::unique_ptr<bench::Child> process) : process_(std::move(process)) {}
+    std::unique_ptr<bench::Child> process_;
     std::string display_;
 };
 
@@ -724,7 +681,7 @@ int main(int argc, char** argv) {
     // Where the window goes: the display already there, a private Xvfb, or
     // no window system at all.
     std::unique_ptr<PrivateXServer> xserver;
-    std::unique_ptr<ChildProcess> compositor;
+    std::unique_ptr<bench::Child> compositor;
     std::string where;
     bool xcb = false;
     const bool haveDisplay = !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -758,7 +715,7 @@ int main(int argc, char** argv) {
     // gives it, so the overlay is a translucent window as on a desktop.
     if (xserver && options.compositor != Compositor::off) {
         if (const auto picom = findProgram("picom")) {
-            compositor = ChildProcess::start(*picom, {"--backend", "xrender", "--config", "/dev/null"});
+            compositor = bench::Child::start(*picom, {"--backend", "xrender", "--config", "/dev/null"}, {});
             const auto deadline = Steady::now() + std::chrono::seconds(5);
             while (compositor && !overlaySupport->compositing() && Steady::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
