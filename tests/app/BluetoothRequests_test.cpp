@@ -167,6 +167,29 @@ TEST_F(BluetoothRequestsTest, rememberedDeviceResumesOnThisSessionOnly) {
     EXPECT_EQ(ask(pairing())["admission"], "pending");
 }
 
+// A device back on a new session hears how what it asked for went, as it
+// would have on the old one, and nothing of what another device asked for.
+TEST_F(BluetoothRequestsTest, aResumedDeviceReadsItsOwnOutcomeAndNoOtherDevicesOne) {
+    approve();
+    const std::string hash = BLEResume::credentialHash(credential);
+    const auto resumeOnANewSession = [&] {
+        newSession();
+        const Json reply = ask(
+            {{"client", "ipad"}, {"resumeProof", BLEResume::proof(hash, controller->binding(), BLERole::controller)}});
+        EXPECT_EQ(reply["admission"], "approved");
+        return reply.value("notice", "<none>");
+    };
+
+    hub->showOutcome("phone", Notice::about(Notice::Kind::savedToLibrary, "phone plan"));
+    EXPECT_EQ(resumeOnANewSession(), deviceNotice(*hub));
+
+    const Notice own = Notice::about(Notice::Kind::savedToLibrary, "ipad plan");
+    hub->showOutcome("ipad", own);
+    EXPECT_EQ(resumeOnANewSession(), noticeText(own));
+    hub->showOutcome("phone", Notice::about(Notice::Kind::savedToLibrary, "a later phone plan"));
+    EXPECT_EQ(resumeOnANewSession(), noticeText(own));
+}
+
 TEST_F(BluetoothRequestsTest, resumptionNeedsASession) {
     // Without a session the resumption has nothing to bind to.
     radio->bindings.clear();

@@ -1,9 +1,10 @@
 // Every transport a device can use reaches the hub through the one device
 // API, so its rules hold on each alike: ids the hub keeps for its own inputs,
-// batches made for an earlier run of the computer, and events already
-// applied.
+// batches made for an earlier run of the computer, events already applied,
+// and each device hearing how what it asked for went.
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +17,14 @@
 #include "app/DeviceApi.h"
 #include "app/DeviceHttp.h"
 #include "app/Hub.h"
+#include "app/ScreenshotCopier.h"
+#include "app/ports/ScreenCapture.h"
 #include "app/transports/bluetooth/BluetoothController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
 #include "app/transports/wifi/WifiChannel.h"
+#include "base/SerialQueue.h"
 #include "connections/bluetooth/BLESecureSession.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
@@ -35,6 +39,7 @@ namespace {
 using test::bodyOf;
 using test::FakeBluetooth;
 using test::FakeInkOverlay;
+using test::FakeScreens;
 using test::FakeUsbBridge;
 using test::HubFixture;
 using test::text;
@@ -70,8 +75,22 @@ Json stroke(const std::string& strokeID, std::int64_t first) {
     return Json::array({toJson(begin), toJson(end)});
 }
 
+// A screen that is never read, and says why in the words the test gives it.
+class UnreadScreen final : public ScreenCapture {
+public:
+    bool allowed() const override { return true; }
+    bool leavesOutOwnWindows() const override { return true; }
+    std::optional<RgbaImage> capture(std::uint32_t) override { return std::nullopt; }
+    std::optional<RgbaImage> read(std::uint32_t, std::string& problem) override {
+        problem = why;
+        return std::nullopt;
+    }
+    std::string why;
+};
+
 class DeviceRoadsTest : public ::testing::Test, public HubFixture {
 protected:
+    std::shared_ptr<UnreadScreen> capture = std::make_shared<UnreadScreen>();
     std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
     std::shared_ptr<FakeUsbBridge> bridge = std::make_shared<FakeUsbBridge>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
@@ -84,6 +103,11 @@ protected:
         s.overlay = overlay;
         s.bluetooth = radio;
         s.usbBridge = bridge;
+        auto screens = std::make_shared<FakeScreens>();
+        screens->list = {Screen{.id = 42, .name = "Screen", .frame = {0, 0, 1280, 800}}};
+        s.screens = screens;
+        s.desktop.screenCapture = capture;
+        s.desktop.imageQueue = std::make_shared<InlineSerialQueue>();
         hub = Hub::create(s);
         settle();
         hub->plainGuestsController().setPlainGuests(true);
@@ -286,6 +310,46 @@ TEST_F(DeviceRoadsTest, ABluetoothBatchOverItsLimitIsRefusedAfterTheDeviceIsKnow
     EXPECT_EQ(send(Road::bluetooth, "big", events).value("admission", ""), wire::admission::denied);
     EXPECT_EQ(hub->participants().admission("big", credentialC), AdmissionStatus::approved);
     EXPECT_EQ(test::acknowledgedID(*hub, "big"), 0);
+}
+
+// A copy of the screen that fails tells the device that asked for it why,
+// on whichever road it came; every other device keeps reading the notice
+// all of them read.
+TEST_F(DeviceRoadsTest, ADeviceHearsHowItsOwnCopyWentAndNeverAnotherDevicesCopy) {
+    const std::string other = "other-copier";
+    admit(Road::encryptedChannel, other);
+    std::map<std::string, std::int64_t> lastIDs;
+    const auto copy = [&](Road road, const std::string& client, const std::string& why) {
+        advance(ScreenshotCopier::screenshotInterval + 0.1, 0.1);
+        capture->why = why;
+        InkCommand command;
+        command.kind = "copyScreenshot";
+        command.id = ++lastIDs[client];
+        send(road, client, Json::array({toJson(command)}));
+        settle();
+    };
+    const auto noticeHeardBy = [&](Road road, const std::string& client) {
+        return send(road, client, Json::array()).value("notice", "<none>");
+    };
+    const auto unread = [](const std::string& why) {
+        return noticeText(Notice{.kind = Notice::Kind::screenNotRead, .reason = why});
+    };
+
+    for (Road road : {Road::encryptedChannel, Road::bluetooth, Road::usb}) {
+        SCOPED_TRACE(nameOf(road));
+        const std::string asker = "copier-" + std::to_string(static_cast<int>(road));
+        admit(road, asker);
+
+        copy(Road::encryptedChannel, other, "The other screen came back black.");
+        ASSERT_EQ(test::noticeSeenBy(*hub, other), unread("The other screen came back black."));
+        EXPECT_EQ(noticeHeardBy(road, asker), test::deviceNotice(*hub));
+
+        copy(road, asker, "This screen came back black.");
+        EXPECT_EQ(noticeHeardBy(road, asker), unread("This screen came back black."));
+        // A later copy of another device's is not news to this one.
+        copy(Road::encryptedChannel, other, "The other screen is locked.");
+        EXPECT_EQ(noticeHeardBy(road, asker), unread("This screen came back black."));
+    }
 }
 
 // The reply carries the whole drawing and takes long to write and seal: the

@@ -35,21 +35,6 @@
 
 namespace vel::test {
 
-inline std::optional<std::string> programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string paths = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= paths.size()) {
-        const std::size_t end = paths.find(':', start);
-        const std::string dir = paths.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 // Windows come and go while a window manager or a compositor works, so a
 // query about one of them can meet a window that has just gone; the server
 // answers BadWindow, which Xlib's default handler turns into the end of the

@@ -628,14 +628,14 @@ struct TripleOutput {
 };
 
 // Decodes up to `count` triples, each L literals then M bytes from D back
-// (D 0: the last distance), and answers how many it decoded: fewer when one
+// (D 0: the last distance in the block), and answers how many it decoded: fewer when one
 // is refused. Kept apart from the block's other work so that its state stays
 // in registers.
 // Whether a loop must check each refill against the start of the input.
 enum class Refill { checked, unchecked };
 
 // Decodes triples from `i` up to `count`, each L literals then M bytes from
-// D back (D 0: the last distance); answers where it stopped: before `count`
+// D back (D 0: the last distance in the block); answers where it stopped: before `count`
 // when a triple is refused.
 template <Refill refill>
 [[gnu::always_inline]] inline std::uint32_t runTriples(BitReader& in, TripleStates& states, const ValueEntry* table,
@@ -668,8 +668,11 @@ template <Refill refill>
             copyLiteralsWide(dst, lit, l);
             lit += l;
             dst += l;
+            // The distance is the stream's word for every triple, a triple
+            // without a match too: one before any in the block, or reaching
+            // before the output, makes the stream invalid whatever is copied.
+            if (outsideHistory(distance, dst, base)) break;
             if (m > 0) {
-                if (outsideHistory(distance, dst, base)) break;
                 copyMatchWide(dst, distance, m);
                 dst += m;
             }
@@ -681,8 +684,9 @@ template <Refill refill>
         if (l > 0) std::memcpy(dst, lit, l);
         lit += l;
         dst += l;
+        if (outsideHistory(distance, dst, base)) break;
         if (m > 0) {
-            if (outsideHistory(distance, dst, base) || m > std::size_t(dstEnd - dst)) break;
+            if (m > std::size_t(dstEnd - dst)) break;
             copyMatchExact(dst, distance, m);
             dst += m;
         }

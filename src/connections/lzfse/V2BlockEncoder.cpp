@@ -120,15 +120,34 @@ void V2BlockEncoder::addTriple(std::uint32_t l, std::uint32_t m, std::uint32_t d
     triples_.push_back({l, m, d});
 }
 
+void V2BlockEncoder::addLiteralsOnly(std::uint32_t count) {
+    // Decoders check every triple's distance against the output so far, a
+    // triple without a match too, and a block starts with none to reuse: the
+    // first triple of literals alone names one. One byte back always lies
+    // within the output, as the triple's own literals come first.
+    std::uint32_t d = 0;
+    if (previousDistance_ == 0) {
+        d = 1;
+        previousDistance_ = 1;
+    }
+    addTriple(count, 0, d);
+}
+
 void V2BlockEncoder::add(const std::uint8_t* p, std::size_t count, std::size_t length, std::size_t distance) {
     rawBytes_ += count + length;
     literals_.insert(literals_.end(), p, p + count);
     while (count > maxLiteralRun) {
-        addTriple(maxLiteralRun, 0, 0);
+        addLiteralsOnly(maxLiteralRun);
         count -= maxLiteralRun;
     }
+    if (length == 0) {
+        // A triple of nothing at all would still need a distance, and before
+        // the first byte there is none to give.
+        if (count > 0) addLiteralsOnly(std::uint32_t(count));
+        return;
+    }
     std::uint32_t d = 0;
-    if (length > 0 && distance != previousDistance_) {
+    if (distance != previousDistance_) {
         d = std::uint32_t(distance);
         previousDistance_ = distance;
     }

@@ -33,9 +33,11 @@ private:
     struct Triple {
         std::uint32_t l;
         std::uint32_t m;
-        std::uint32_t d;  // 0: the previous distance
+        std::uint32_t d;  // 0: the previous distance of the block
     };
     void addTriple(std::uint32_t l, std::uint32_t m, std::uint32_t d);
+    // `count` (1 or more) literals with no match.
+    void addLiteralsOnly(std::uint32_t count);
     // The steps of write. Fits the four tables to this block's symbols and
     // fills `freq` (frequencyCount entries) with their frequencies.
     void fitTables(std::uint16_t* freq);

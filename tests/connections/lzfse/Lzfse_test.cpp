@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 #include "connections/lzfse/Lzfse.h"
 #include "connections/lzfse/LzfseDecodeSteps.h"
 #include "connections/lzfse/LzfseFormat.h"
+#include "support/ChildProcess.h"
 #include "support/StrokeDocument.h"
 #include "support/TempDir.h"
 
@@ -624,6 +627,46 @@ TEST(LzfseDecodeTest, MatchesReachNoFurtherBackThanTheHistory) {
     }
 }
 
+// An FSE block of eight triples of one 'x' and no match, each with the
+// distance `d` (0 to 3, the values without extra bits): every table holds
+// one symbol, so the triples take no bits at all.
+Bytes literalsOnlyBlock(BlockWriter write, std::uint32_t d) {
+    constexpr std::uint32_t kTriples = 8;
+    FseFields f{};
+    f.freq[1] = format::lStates;           // L 1
+    f.freq[kMFreq] = format::mStates;      // M 0
+    f.freq[kDFreq + d] = format::dStates;  // D d
+    f.freq[kLiteralFreq + 'x'] = format::literalStates;
+    f.rawBytes = kTriples;
+    f.literals = kTriples;
+    f.matches = kTriples;
+    return write(f, {});
+}
+
+// A triple's distance must lie within the output even when it copies
+// nothing, and a block starts with no distance to reuse: a block that opens
+// with literals alone must name one.
+TEST(LzfseDecodeTest, EveryTripleNeedsADistanceWithinTheOutput) {
+    const Bytes before = rawBlock(4, text("abcd"));
+    std::vector<HostileCase> cases;
+    for (const BlockWriter write : kBothHeaderForms) {
+        const std::vector<HostileCase> forms = {
+            {"no distance yet, at the stream's start", literalsOnlyBlock(write, 0) + endBlock(), DecodeStatus::invalid},
+            {"no distance yet, after a block of output", before + literalsOnlyBlock(write, 0) + endBlock(),
+             DecodeStatus::invalid},
+            {"no distance yet, after an FSE block that gave one",
+             literalsOnlyBlock(write, 1) + literalsOnlyBlock(write, 0) + endBlock(), DecodeStatus::invalid},
+            {"one back, over the triple's own literal", literalsOnlyBlock(write, 1) + endBlock(), DecodeStatus::ok},
+            {"two back from the first byte", literalsOnlyBlock(write, 2) + endBlock(), DecodeStatus::invalid},
+            {"three back, into a block before", before + literalsOnlyBlock(write, 3) + endBlock(), DecodeStatus::ok},
+        };
+        cases.insert(cases.end(), forms.begin(), forms.end());
+    }
+    expectOutcomes(cases);
+    const Decoded d = decode(before + literalsOnlyBlock(packedHeaderBlock, 3) + endBlock());
+    EXPECT_TRUE(d.bytes == text("abcdxxxxxxxx"));
+}
+
 TEST(LzfseDecodeTest, HandBuiltBlocksDecodeInBothHeaderForms) {
     // The writer reproduces the reference encoder's packed header byte for byte.
     const Bytes reference = load("state-100k.lzfse");
@@ -797,6 +840,88 @@ TEST(LzfseEncodeTest, RoundTripsThroughTheDecoder) {
 
 // 30 MB of one repeated pattern: a single match longer than one block's
 // triples can carry, so it goes on from the same distance in the next block.
+// Streams whose FSE blocks open with literals alone, where nothing before in
+// the block names a distance: `prefix` bytes of state JSON (matches and
+// their distances), then bytes drawn from 64 letters, too varied for any
+// match within reach yet six bits each, so FSE blocks still win.
+struct LiteralRunStream {
+    const char* what;
+    std::size_t prefix;
+    Bytes plain;
+};
+
+std::vector<LiteralRunStream> literalRunStreams() {
+    const auto streamOf = [](const char* what, std::size_t prefix, std::size_t letters) {
+        Bytes plain = sample(Kind::json, prefix);
+        std::uint64_t seed = 0x452821e638d01377ull ^ letters;
+        for (std::size_t i = 0; i < letters; ++i) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            plain.push_back(std::uint8_t('0' + (seed >> 40) % 64));
+        }
+        return LiteralRunStream{what, prefix, std::move(plain)};
+    };
+    return {
+        streamOf("the first block opens with literals alone", 0, 20'000),
+        streamOf("a block opens inside a run of literals, after one with matches", 30'000, 50'000),
+        streamOf("three blocks of literals alone", 0, 100'000),
+    };
+}
+
+// Where each FSE block of `stream` starts in the plain bytes; empty when the
+// stream holds a block of another kind.
+std::vector<std::size_t> fseBlockStarts(const Bytes& stream) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 0, plainAt = 0;
+    while (magicAt(stream, at) == format::v2Magic) {
+        const FseFields f = readPacked(stream, at);
+        starts.push_back(plainAt);
+        at += f.headerSize + f.literalPayload + f.lmdPayload;
+        plainAt += f.rawBytes;
+    }
+    return magicAt(stream, at) == format::endMagic ? starts : std::vector<std::size_t>{};
+}
+
+// Every block stands on its own: one that opens with literals alone names a
+// distance there, as no decoder may reuse one from the block before.
+TEST(LzfseEncodeTest, BlocksOpeningWithLiteralsAloneDecode) {
+    for (const LiteralRunStream& c : literalRunStreams()) {
+        SCOPED_TRACE(c.what);
+        const Bytes stream = lzfse::encode(c.plain);
+        const std::vector<std::size_t> starts = fseBlockStarts(stream);
+        ASSERT_FALSE(starts.empty()) << "not FSE blocks only";
+        // The fixture is what it says: some block opens at least one whole
+        // literal-only triple before the end.
+        EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](std::size_t start) {
+            return start >= c.prefix && start + format::maxLiteralRun < c.plain.size();
+        }));
+        const Decoded d = decode(stream, c.plain.size());
+        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_TRUE(d.bytes == c.plain);
+    }
+}
+
+// The reference command-line tool, where it is installed, reads what we
+// write, block boundaries included.
+TEST(LzfseEncodeTest, TheReferenceToolDecodesOurStreams) {
+    const std::optional<std::string> tool = programOnPath("lzfse");
+    if (!tool) GTEST_SKIP() << "the reference tool `lzfse` is not installed";
+    std::vector<LiteralRunStream> cases = literalRunStreams();
+    cases.push_back({"state JSON of a megabyte", 0, load("state-1m.bin")});
+    cases.push_back({"digits", 0, sample(Kind::digits, 300'000)});
+    cases.push_back({"a match longer than a block carries", 0, sample(Kind::repetitive, 3'000'000)});
+    TempDir dir;
+    for (const LiteralRunStream& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes stream = lzfse::encode(c.plain);
+        writeFile(dir / "ours.lzfse", std::string(stream.begin(), stream.end()));
+        std::filesystem::remove(dir / "plain");
+        const Finished decoded =
+            runToEnd({*tool, "-decode", "-i", (dir / "ours.lzfse").string(), "-o", (dir / "plain").string()}, {});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_TRUE(readFile(dir / "plain") == std::string(c.plain.begin(), c.plain.end()));
+    }
+}
+
 TEST(LzfseEncodeTest, MatchLongerThanABlockRoundTrips) {
     const Bytes input = sample(Kind::repetitive, 30'000'000);
     const Bytes stream = lzfse::encode(input);

@@ -208,6 +208,9 @@ std::string BluetoothController::bluetoothState(const std::string& client, bool 
     }
     document.keys[std::string(wire::key::ack)] = ack;
     document.keys[std::string(wire::key::resetInput)] = stale;
+    // A device back on a new session still hears how what it asked for
+    // went, as it would have in the reply to its next batch.
+    deviceApi_.ownNotice(document.keys, client);
     for (auto it = extra.begin(); it != extra.end(); ++it) document.keys[it.key()] = it.value();
     return narrowed(std::move(document), knownRevision);
 }
