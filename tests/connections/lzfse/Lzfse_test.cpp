@@ -895,7 +895,7 @@ TEST(LzfseEncodeTest, BlocksOpeningWithLiteralsAloneDecode) {
             return start >= c.prefix && start + format::maxLiteralRun < c.plain.size();
         }));
         const Decoded d = decode(stream, c.plain.size());
-        ASSERT_EQ(d.status, DecodeStatus::ok);
+        EXPECT_EQ(d.status, DecodeStatus::ok);
         EXPECT_TRUE(d.bytes == c.plain);
     }
 }
