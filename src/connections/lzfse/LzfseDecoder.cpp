@@ -668,13 +668,15 @@ template <Refill refill>
             copyLiteralsWide(dst, lit, l);
             lit += l;
             dst += l;
-            // The distance is the stream's word for every triple, a triple
-            // without a match too: one before any in the block, or reaching
-            // before the output, makes the stream invalid whatever is copied.
-            if (outsideHistory(distance, dst, base)) break;
             if (m > 0) {
+                if (outsideHistory(distance, dst, base)) break;
                 copyMatchWide(dst, distance, m);
                 dst += m;
+            } else if (outsideHistory(distance, dst, base)) {
+                // The distance is the stream's word for every triple, one
+                // without a match too: none yet in the block, or one reaching
+                // before the output, makes the stream invalid all the same.
+                break;
             }
             continue;
         }
