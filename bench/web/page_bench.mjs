@@ -44,16 +44,29 @@ await withProgram(async ({browser, presenter, page: loopback}) => {
                     `uncompressed in ${files.length} downloads (${scripts} scripts)`);
     }
 
-    // First paint, CPU slowed 4x, a fresh context each time.
-    const paints = await turnAbout(browser, pages, loads, async (tab, url) => {
+    // First paint, CPU slowed 4x, a fresh context each time; and when the
+    // page's script has run and shows its join form, which a first paint
+    // sooner must not put off.
+    const loaded = await turnAbout(browser, pages, loads, async (tab, url) => {
+        await tab.addInitScript(() => {
+            window.benchReady = new Promise((resolve) => {
+                new MutationObserver((_, observer) => {
+                    const form = document.getElementById("join");
+                    if (!form || form.hidden) return;
+                    observer.disconnect();
+                    resolve(performance.now());
+                }).observe(document, {subtree: true, childList: true, attributes: true});
+            });
+        });
         await tab.goto(url, {waitUntil: "load"});
-        return firstPaint(tab);
+        return {paint: await firstPaint(tab), ready: await tab.evaluate(() => window.benchReady)};
     });
-    for (const [i, times] of paints.entries()) {
-        console.log(
-            `${against ? `${names[i]}: ` : ""}first contentful paint at 4x CPU throttling: ` +
-            `median ${round(median(times))} ms, best ${round(Math.min(...times))} ms, ` +
-            `worst ${round(Math.max(...times))} ms over ${times.length} loads`);
+    for (const [i, times] of loaded.entries()) {
+        const line = (what, values) => `${what}: median ${round(median(values))} ms, ` +
+                                       `best ${round(Math.min(...values))} ms, worst ${round(Math.max(...values))} ms`;
+        console.log(`${against ? `${names[i]}: ` : ""}at 4x CPU throttling over ${times.length} loads, ` +
+                    `${line("first contentful paint", times.map((t) => t.paint))}; ` +
+                    `${line("join form shown", times.map((t) => t.ready))}`);
     }
 
     // Pointer down to "begin" leaving the page: the request is timed where
