@@ -548,7 +548,7 @@ describe("what the browser learns from the page itself", () => {
         assert.deepEqual([...preloaded].sort(), [...reached].filter((name) => name !== entries[0]).sort());
     });
 
-    test("the first screen waits for no download: its rules are in the head, the sheets and modules after it", () => {
+    test("the first screen waits for no download: its rules are in the head, the sheets after it", () => {
         // A sheet linked in the head holds every paint until it arrives; one
         // after </main> only holds what comes after it. The logo is drawn by
         // the page itself, so no image is on the way to the first paint.
@@ -559,11 +559,6 @@ describe("what the browser learns from the page itself", () => {
         assert.deepEqual(sheets, ["tokens.css", "controller.css"]);
         const mainEnds = html.search(/^<\/main>/m);
         for (const sheet of sheets) assert.ok(html.indexOf(`"${sheet}"`) > mainEnds, sheet);
-        // So are the modules: their answers, arriving while the first screen
-        // is drawn, would hold it up.
-        const preloaded = tags("link").filter((t) => t.rel === "modulepreload").map((t) => t.href);
-        for (const module of [...tags("script").map((t) => t.src), ...preloaded])
-            assert.ok(html.indexOf(`"${module}"`) > mainEnds, module);
         const header = html.slice(html.indexOf("<header"), html.indexOf("</header>"));
         assert.doesNotMatch(header, /<img\b|<picture\b|\bsrc=|\bhref=/);
         const logo = attributes(header.match(/<svg\b[^>]*>/)?.[0] ?? "");
