@@ -24,12 +24,15 @@ export * from "./transport.js";
 export const productPort = "49217";
 
 async function start() {
-    for (const element of document.querySelectorAll("[data-s]")) element.textContent = strings[element.dataset.s];
-    for (const element of document.querySelectorAll("[data-s-label]"))
-        element.setAttribute("aria-label", strings[element.dataset.sLabel]);
-    // Dates in the page's own language, as its sentences are.
-    const pageDate =
-        new Intl.DateTimeFormat(document.documentElement.lang || undefined, {dateStyle: "short", timeStyle: "short"});
+    // Dates in the page's own language, as its sentences are. Making the
+    // format loads the language's calendar data, which a page that never
+    // saves anything should not wait for at start.
+    let pageDate = null;
+    const formatDate = (date) => {
+        pageDate ??= new Intl.DateTimeFormat(document.documentElement.lang || undefined,
+                                             {dateStyle: "short", timeStyle: "short"});
+        return pageDate.format(date);
+    };
 
     const storage = makeStorage(globalThis.localStorage);
     const launch = launchFrom(location.href, window);
@@ -87,7 +90,7 @@ async function start() {
         launch,
         identity,
         canvas,
-        pageDate,
+        formatDate,
         // What this device knows before the hub's next answer says so.
         input: null,  // the pointer drawing right now
         sent: [],     // strokes and erasures waiting for the hub to take them

@@ -31,7 +31,7 @@ export async function pictureData(file) {
 
 // The picture tool's options, for the state document `doc`.
 export function imageOptions(page, options, doc) {
-    const {session, act, say, sendSoon, pageDate} = page;
+    const {session, act, say, sendSoon, formatDate} = page;
         const file = document.createElement("input");
         Object.assign(file, {type: "file", accept: "image/*", hidden: true});
         file.addEventListener("change", async () => {
@@ -80,7 +80,7 @@ export function imageOptions(page, options, doc) {
             options.append(hint(strings.imageHint));
         }
         // Named here, so the date reads as the rest of the page does.
-        const dated = (prefix) => `${prefix} ${pageDate.format(new Date())}`;
+        const dated = (prefix) => `${prefix} ${formatDate(new Date())}`;
         options.append(makeButton(
             null, strings.saveImage, {onClick: () => act({kind: "saveImage", name: dated(strings.savedDrawing)})}));
         options.append(makeButton(

@@ -1,8 +1,7 @@
-// Every sentence and name the page shows, in one place.
-
 // Every sentence and name the page shows, in one place. The document's own
 // texts carry `data-s` (text) or `data-s-label` (accessible name) with a key
-// of this table and are filled in at start.
+// of this table; they are written into the page as well, so that its first
+// screen reads before any script has run, and a test keeps the two equal.
 export const strings = {
     admission: {
         pending: "Waiting for the presenter to let you in.",

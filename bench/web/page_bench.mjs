@@ -4,74 +4,70 @@
 // and the time from a pointer going down on the canvas to the request that
 // carries its "begin", next to the length of one frame.
 //
-//   node bench/web/page_bench.mjs   (after building Vellora and
-//                                   notification-approver in build/)
+//   node bench/web/page_bench.mjs [--loads N] [--against URL]
+//
+// after building Vellora and notification-approver in build/ (or where
+// VEL_BINARY_DIR says). The first paint is the median of N fresh loads (7);
+// with --against, another copy of the page (say, another build of the
+// program on another port) is weighed too and loaded turn about with this
+// one.
 
-import {launchChromium, missingForBrowser, Presenter, printedLink, VelloraProcess} from "../../tests/web/support.mjs";
+import {benchOptions, firstPaint, median, round, turnAbout, withProgram} from "./page_setup.mjs";
 
-const missing = missingForBrowser();
-if (missing.length > 0) {
-    console.error(`missing: ${missing.join(", ")}`);
-    process.exit(2);
+const {loads, against} = benchOptions();
+
+// Every byte a first visit to `url` downloads, as the browser fetched it (the
+// page, each module it imports, its styles, images and the first answers of
+// the program), counted from the bodies it received.
+async function weigh(browser, url) {
+    const context = await browser.newContext({viewport: {width: 390, height: 844}, isMobile: true});
+    const tab = await context.newPage();
+    const bodies = [];
+    tab.on("response", (response) => bodies.push(response.body().then(
+                                        (body) => ({path: new URL(response.url()).pathname, size: body.length}),
+                                        () => ({path: new URL(response.url()).pathname, size: 0}))));
+    await tab.goto(url, {waitUntil: "networkidle"});
+    const files = await Promise.all(bodies);
+    await context.close();
+    const bytes = files.reduce((sum, file) => sum + file.size, 0);
+    const scripts = files.filter((file) => file.path.endsWith(".js")).length;
+    return {files, bytes, scripts};
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const round = (value) => Math.round(value * 10) / 10;
-
-const presenter = new Presenter();
-await presenter.start();
-const vellora = new VelloraProcess({sessionBus: presenter.bus, args: ["--browser-guests"]});
-await vellora.start();
-const browser = await launchChromium();
-try {
-    const {loopback} = await printedLink(vellora);
-    const base = loopback.slice(0, loopback.indexOf("/plain/"));
-
-    // Weight: every byte a first visit downloads, as the browser fetched it
-    // (the page, each module it imports, its styles, images and the first
-    // answers of the program), counted from the bodies it received.
-    {
-        const context = await browser.newContext({viewport: {width: 390, height: 844}, isMobile: true});
-        const tab = await context.newPage();
-        const bodies = [];
-        tab.on("response", (response) => bodies.push(response.body().then(
-                                            (body) => ({path: new URL(response.url()).pathname, size: body.length}),
-                                            () => ({path: new URL(response.url()).pathname, size: 0}))));
-        await tab.goto(loopback, {waitUntil: "networkidle"});
-        const files = await Promise.all(bodies);
-        await context.close();
-        let bytes = 0;
-        let scripts = 0;
-        for (const {path, size} of files) {
-            console.log(`  ${path.padEnd(36)} ${size} bytes`);
-            bytes += size;
-            if (path.endsWith(".js")) scripts += 1;
-        }
-        console.log(`page weight: ${bytes} bytes (${round(bytes / 1024)} KiB) uncompressed in ${files.length} ` +
-                    `downloads (${scripts} scripts)`);
+await withProgram(async ({browser, presenter, page: loopback}) => {
+    const pages = against ? [loopback, against] : [loopback];
+    const names = ["this page", "--against"];
+    for (const [i, url] of pages.entries()) {
+        const {files, bytes, scripts} = await weigh(browser, url);
+        if (i === 0) for (const {path, size} of files) console.log(`  ${path.padEnd(36)} ${size} bytes`);
+        console.log(`${against ? `${names[i]}: ` : ""}page weight: ${bytes} bytes (${round(bytes / 1024)} KiB) ` +
+                    `uncompressed in ${files.length} downloads (${scripts} scripts)`);
     }
 
-    // First paint, CPU slowed 4x, a fresh context each time.
-    const paints = [];
-    for (let run = 0; run < 7; run++) {
-        const context = await browser.newContext({viewport: {width: 390, height: 844}, isMobile: true});
-        const tab = await context.newPage();
-        const cdp = await context.newCDPSession(tab);
-        await cdp.send("Emulation.setCPUThrottlingRate", {rate: 4});
-        await tab.goto(loopback, {waitUntil: "load"});
-        const paint = await tab.evaluate(() => new Promise((resolve) => {
-                                             const seen = () =>
-                                                 performance.getEntriesByName("first-contentful-paint")[0]?.startTime;
-                                             const wait = () =>
-                                                 (seen() !== undefined ? resolve(seen()) : setTimeout(wait, 20));
-                                             wait();
-                                         }));
-        paints.push(paint);
-        await context.close();
+    // First paint, CPU slowed 4x, a fresh context each time; and when the
+    // page's script has run and shows its join form, which a first paint
+    // sooner must not put off.
+    const loaded = await turnAbout(browser, pages, loads, async (tab, url) => {
+        await tab.addInitScript(() => {
+            window.benchReady = new Promise((resolve) => {
+                new MutationObserver((_, observer) => {
+                    const form = document.getElementById("join");
+                    if (!form || form.hidden) return;
+                    observer.disconnect();
+                    resolve(performance.now());
+                }).observe(document, {subtree: true, childList: true, attributes: true});
+            });
+        });
+        await tab.goto(url, {waitUntil: "load"});
+        return {paint: await firstPaint(tab), ready: await tab.evaluate(() => window.benchReady)};
+    });
+    for (const [i, times] of loaded.entries()) {
+        const line = (what, values) => `${what}: median ${round(median(values))} ms, ` +
+                                       `best ${round(Math.min(...values))} ms, worst ${round(Math.max(...values))} ms`;
+        console.log(`${against ? `${names[i]}: ` : ""}at 4x CPU throttling over ${times.length} loads, ` +
+                    `${line("first contentful paint", times.map((t) => t.paint))}; ` +
+                    `${line("join form shown", times.map((t) => t.ready))}`);
     }
-    console.log(
-        `first contentful paint at 4x CPU throttling: median ${round(median(paints))} ms, ` +
-        `worst ${round(Math.max(...paints))} ms over ${paints.length} loads`);
 
     // Pointer down to "begin" leaving the page: the request is timed where
     // the page hands it to fetch, the pointer where the event was made.
@@ -136,8 +132,4 @@ try {
     const waited = busy.filter(Boolean).length;
     if (waited > 0) console.log(`  ${waited} strokes began while the previous request was still out`);
     await context.close();
-} finally {
-    await browser.close();
-    await vellora.stop();
-    await presenter.stop();
-}
+});

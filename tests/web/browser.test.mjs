@@ -162,18 +162,63 @@ describe("the controller page in Chromium", {skip: missing.length > 0 && `missin
                 const modules = readdirSync(path.join(sourceDir, "resources"))
                                     .filter((name) => name.endsWith(".js"))
                                     .map((name) => `/${name}`);
-                for (const file
-                         of [...modules,
-                             "/controller.css",
-                             "/tokens.css",
-                             "/Branding/vellora-logo-light.svg",
-                ]) {
+                for (const file of [...modules, "/controller.css", "/tokens.css"]) {
                     assert.ok(
                         loaded.some(([p, status]) => p === file && status === 200),
                         `${c.name}: ${file} ${JSON.stringify(loaded)}`);
                 }
+                // The header's logo is part of the page, not a download.
+                assert.ok(await tab.getByRole("img", {name: "Vellora"}).isVisible(), c.name);
+                assert.deepEqual(loaded.filter(([p]) => p.startsWith("/Branding/vellora-logo")), [], c.name);
                 assert.deepEqual(problems, [], c.name);
                 await context.close();
             }
         });
+
+    test("before any script has run, a phone shows the logo and that it is connecting, readable in either scheme",
+         async () => {
+             const {token} = vellora.pairing();
+             for (const colorScheme of ["light", "dark"]) {
+                 const context = await browser.newContext(
+                     {viewport: {width: 390, height: 844}, isMobile: true, javaScriptEnabled: false, colorScheme});
+                 const tab = await context.newPage();
+                 const images = [];
+                 tab.on("request", (r) => r.resourceType() === "image" && images.push(new URL(r.url()).pathname));
+                 await tab.goto(`http://127.0.0.1:${vellora.port}/?token=${token}`, {waitUntil: "load"});
+                 const logo = tab.getByRole("img", {name: "Vellora"});
+                 const heading = tab.getByRole("heading", {name: "Connecting…"});
+                 assert.ok(await logo.isVisible(), colorScheme);
+                 assert.ok(await heading.isVisible(), colorScheme);
+                 const box = await logo.boundingBox();
+                 assert.ok(box.width > 60 && box.height >= 20 && box.x + box.width <= 390, JSON.stringify(box));
+                 assert.deepEqual(images.filter((p) => p.includes("logo")), [], colorScheme);
+                 // The word of the logo and the heading against what lies
+                 // under them: 4.5:1 at least (WCAG 2.x relative luminance).
+                 const colours = await tab.evaluate(() => {
+                     const style = (selector) => getComputedStyle(document.querySelector(selector));
+                     return {
+                         word: style(".logo").fill,
+                         heading: style("#waiting-title").color,
+                         page: style("body").backgroundColor,
+                         card: style("#waiting").backgroundColor,
+                     };
+                 });
+                 assert.ok(contrast(colours.word, colours.page) >= 4.5, `${colorScheme} ${JSON.stringify(colours)}`);
+                 assert.ok(contrast(colours.heading, colours.card) >= 4.5, `${colorScheme} ${JSON.stringify(colours)}`);
+                 await context.close();
+             }
+         });
 });
+
+// The contrast of two "rgb(r, g, b)" colours by relative luminance.
+function contrast(a, b) {
+    const luminance = (css) => {
+        const [r, g, b] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+            const c = Number(v) / 255;
+            return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const [la, lb] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (la + 0.05) / (lb + 0.05);
+}

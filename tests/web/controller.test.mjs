@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import {readFileSync} from "node:fs";
 import path from "node:path";
+import {pathToFileURL} from "node:url";
 import {describe, test} from "node:test";
 
 import {loadPageScripts, sourceDir} from "./support.mjs";
@@ -547,18 +548,57 @@ describe("what the browser learns from the page itself", () => {
         assert.deepEqual([...preloaded].sort(), [...reached].filter((name) => name !== entries[0]).sort());
     });
 
-    test("the logo the header shows is asked for first, in either colour scheme", () => {
-        // The first paint is the header's logo; found only in the body, its
-        // request waits behind every module's.
-        const picture = html.slice(html.indexOf("<picture>"), html.indexOf("</picture>"));
-        const shown = [...picture.matchAll(/<(?:source|img)\b[^>]*>/g)].map((m) => attributes(m[0]));
-        const images = tags("link").filter((t) => t.rel === "preload" && t.as === "image");
-        const scheme = (media) => (media ?? "").includes("not all") ? "light" : media ? "dark" : "any";
-        const want = shown.map((t) => [t.srcset ?? t.src, t.media ? "dark" : "light"]).sort();
-        assert.deepEqual(images.map((t) => [t.href, scheme(t.media)]).sort(), want);
-        for (const t of images) assert.equal(t.fetchpriority, "high", t.href);
-        const firstScript = html.search(/<script\b|<link rel="modulepreload"/);
-        for (const t of images) assert.ok(html.indexOf(t.href) < firstScript, `${t.href} is asked for after a module`);
+    test("the first screen waits for no download: its rules are in the head, the sheets after it", () => {
+        // A sheet linked in the head holds every paint until it arrives; one
+        // after </main> only holds what comes after it. The logo is drawn by
+        // the page itself, so no image is on the way to the first paint.
+        const head = html.slice(0, html.indexOf("</head>"));
+        assert.doesNotMatch(head, /<link\b[^>]*rel="(?:stylesheet|preload)"/);
+        assert.doesNotMatch(head, /<script\b(?![^>]*type="module")[^>]*>/, "a script that holds the parser");
+        const sheets = tags("link").filter((t) => t.rel === "stylesheet").map((t) => t.href);
+        assert.deepEqual(sheets, ["tokens.css", "controller.css"]);
+        const mainEnds = html.search(/^<\/main>/m);
+        for (const sheet of sheets) assert.ok(html.indexOf(`"${sheet}"`) > mainEnds, sheet);
+        const header = html.slice(html.indexOf("<header"), html.indexOf("</header>"));
+        assert.doesNotMatch(header, /<img\b|<picture\b|\bsrc=|\bhref=/);
+        const logo = attributes(header.match(/<svg\b[^>]*>/)?.[0] ?? "");
+        assert.deepEqual([logo.role, logo["aria-label"]], ["img", "Vellora"]);
+    });
+
+    test("the texts written into the page are the ones the strings table holds", async () => {
+        const {strings} = await import(`${pathToFileURL(path.join(sourceDir, "resources", "strings.js"))}`);
+        const texts = [...html.matchAll(/<(\w+)\b([^>]*\bdata-s="(\w+)"[^>]*)>([^<]*)<\/\1>/g)];
+        const labelled = tags("\\w+").filter((t) => t["data-s-label"] !== undefined);
+        assert.ok(texts.length > 0 && labelled.length > 0);
+        // Every key is found, so a text whose tag the pattern misses fails too.
+        assert.equal(texts.length, [...html.matchAll(/\bdata-s="/g)].length);
+        for (const [, , , key, text] of texts) assert.equal(text, strings[key], key);
+        for (const t of labelled) assert.equal(t["aria-label"], strings[t["data-s-label"]], t["data-s-label"]);
+    });
+
+    test("the first screen's colours are those of the token sheet and the page's sheet", () => {
+        // The head repeats the few colours the first screen needs; the
+        // sheets that come after it must not change them under the reader.
+        const inline = html.slice(html.indexOf("<style>"), html.indexOf("</style>"));
+        const declared = (css) => {
+            const read = (blocks) => new Map(blocks.flatMap((b) => [...b.matchAll(/(--[\w-]+):\s*([^;]+);/g)])
+                                                 .map((m) => [m[1], m[2].trim().toUpperCase()]));
+            const dark = /@media \(prefers-color-scheme: dark\) \{\s*:root \{([^}]*)\}\s*\}/g;
+            const light = [...css.replace(dark, "").matchAll(/:root \{([^}]*)\}/g)].map((m) => m[1]);
+            return {light: read(light), dark: read([...css.matchAll(dark)].map((m) => m[1]))};
+        };
+        const first = declared(inline);
+        const sheets = [declared(resource("tokens.css")), declared(resource("controller.css"))];
+        let compared = 0;
+        for (const scheme of ["light", "dark"]) {
+            for (const [name, value] of first[scheme]) {
+                const sheet = sheets.find((s) => s[scheme].has(name));
+                if (!sheet) continue;
+                compared += 1;
+                assert.equal(value, sheet[scheme].get(name), `${scheme} ${name}`);
+            }
+        }
+        assert.ok(compared >= 10, `only ${compared} colours compared`);
     });
 
     test("the program serves every module the page reaches", () => {
