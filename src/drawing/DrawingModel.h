@@ -365,6 +365,17 @@ private:
     mutable std::uint64_t lastStamp_ = 0;
 
     mutable std::map<std::string, DraftSize> draftSizes_;
+    // Each stroke in progress as last written, with the stroke it was written
+    // from. Every device's batch is answered with the whole document while it
+    // changes one stroke in progress, so the others are written once rather
+    // than for every reply.
+    struct WrittenDraft {
+        InkStroke stroke;
+        std::string text;
+        bool encodable = false;
+    };
+    mutable std::map<std::string, WrittenDraft> writtenDrafts_;
+    const WrittenDraft& writtenDraft(const std::string& client, const InkStroke& stroke) const;
     bool restoring_ = false;
     std::size_t leftOut_ = 0;
 };

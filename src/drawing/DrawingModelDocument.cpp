@@ -1,7 +1,10 @@
 // The model as data: its keys of the state document, and projects.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -63,7 +66,42 @@ void appendRecord(std::string& out, const std::optional<Record>& record) {
         out.append("null");
 }
 
+// Bit for bit, so that a stroke that reads equal but writes differently (a
+// zero's sign) is never taken for the one already written.
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool sameBits(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || sameBits(*a, *b));
+}
+
+// Every field appendStroke writes.
+bool writtenAlike(const InkStroke& a, const InkStroke& b) {
+    // Points are compared as their bytes, which holds no padding.
+    static_assert(sizeof(InkPoint) == 3 * sizeof(double));
+    return a.id == b.id && a.tool == b.tool && a.color == b.color && sameBits(a.width, b.width) &&
+           a.points.size() == b.points.size() &&
+           (a.points.empty() ||
+            std::memcmp(a.points.data(), b.points.data(), a.points.size() * sizeof(InkPoint)) == 0) &&
+           a.smooth == b.smooth && sameBits(a.smoothing, b.smoothing) && a.text == b.text && a.fontName == b.fontName &&
+           sameBits(a.fontSize, b.fontSize) && a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+           sameBits(a.expiresAt, b.expiresAt);
+}
+
 }  // namespace
+
+const DrawingModel::WrittenDraft& DrawingModel::writtenDraft(const std::string& client, const InkStroke& stroke) const {
+    if (writtenDrafts_.size() > drafts_.size()) {
+        std::erase_if(writtenDrafts_, [&](const auto& entry) { return !drafts_.contains(entry.first); });
+    }
+    auto [it, added] = writtenDrafts_.try_emplace(client);
+    WrittenDraft& written = it->second;
+    if (!added && writtenAlike(written.stroke, stroke)) return written;
+    written.stroke = stroke;
+    written.text.clear();
+    written.encodable = strokejson::appendStroke(written.text, stroke);
+    return written;
+}
 
 Json DrawingModel::object() const {
     Json document = Json::object();
@@ -205,7 +243,9 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     for (const auto& [client, stroke] : drafts_) {
         if (!strokesEncodable) break;
         if (!draftText.empty() || !strokes_.empty()) draftText.push_back(',');
-        strokesEncodable = strokejson::appendStroke(draftText, stroke);
+        const WrittenDraft& written = writtenDraft(client, stroke);
+        strokesEncodable = written.encodable;
+        draftText.append(written.text);
     }
 
     MembersText members;

@@ -20,6 +20,8 @@ struct InkPoint {
     double pressure = 1.0;
 };
 
+// A field added here that the state document carries is compared where
+// strokes in progress are kept written (DrawingModelDocument.cpp).
 struct InkStroke {
     std::string id;
     std::string tool;

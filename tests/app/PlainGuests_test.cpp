@@ -689,10 +689,12 @@ public:
         }
     }
     // The admission word of the reply's body.
-    std::string admission() const {
+    std::string admission() const { return body().value("admission", std::string("<none>")); }
+    // The reply's body as JSON; an empty object when there is none.
+    Json body() const {
         const std::size_t end = received_.find("\r\n\r\n");
-        if (end == std::string::npos) return "<no reply>";
-        return json::parse(received_.substr(end + 4)).value_or(Json()).value("admission", std::string("<none>"));
+        if (end == std::string::npos) return Json::object();
+        return json::parse(received_.substr(end + 4)).value_or(Json::object());
     }
 
 private:
@@ -761,6 +763,58 @@ TEST_F(PlainGuestsSocketTest, AWaitingJoinIsAnsweredWhenThePresenterDecides) {
     hub->connectionsController().approveController("web-4");
     ASSERT_TRUE(runUntil([&] { return later->answered(); }));
     EXPECT_EQ(later->admission(), "approved");
+}
+
+// A guest that has not read its answer yet, the whole drawing of a megabyte
+// and more, does not hold up another guest's pen: the batch that arrived
+// meanwhile is in the drawing while the first answer is still going out, and
+// that answer still arrives whole.
+TEST_F(PlainGuestsSocketTest, AGuestsBatchIsAppliedWhileAnotherGuestsLargeReplyIsStillBeingSent) {
+    const std::string query = "?t=" + hub->plainGuestsController().plainToken();
+    for (const char* client : {"web-1", "web-2"}) {
+        auto joined = send("POST", "/plain/api/join" + query,
+                           Json{{"client", client}, {"credential", credentialA}, {"name", "Sam"}}.dump());
+        ASSERT_TRUE(joined);
+        approve(client);
+    }
+    constexpr int drawn = 150;
+    for (int s = 0; s < drawn; ++s) {
+        const std::string id = "c" + std::to_string(s);
+        std::vector<InkPoint> path;
+        for (int p = 0; p < 200; ++p) path.push_back(InkPoint{0.1 + 0.0031 * p + 0.00017 * s, 0.2 + 0.0027 * p, 0.5});
+        hub->commandRouter().handleCommand(test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, path), 1));
+        hub->commandRouter().handleCommand(test::ink::end(id, 2));
+    }
+    settle();
+    ASSERT_EQ(hub->model().strokes().size(), static_cast<std::size_t>(drawn));
+
+    const auto request = [&](const std::string& head, const std::string& body) {
+        return head + " HTTP/1.1\r\nHost: 192.168.1.20:49217\r\nX-Vellora-Controller: " + credentialA +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    // Both requests wait before the loop turns, the reader's first.
+    OpenRequest reader(port, request("GET /plain/api/state" + query + "&client=web-1", ""));
+    const Json batch = Json::array({
+        {{"id", 1},
+         {"kind", "begin"},
+         {"stroke",
+          {{"id", "g2"}, {"tool", "pen"}, {"color", "#0000ff"}, {"width", 4}, {"points", {{{"x", 0.5}, {"y", 0.5}}}}}}},
+        {{"id", 2}, {"kind", "end"}, {"strokeID", "g2"}},
+    });
+    OpenRequest drawer(port,
+                       request("POST /plain/api/events" + query, Json{{"client", "web-2"}, {"events", batch}}.dump()));
+    const auto applied = [&] {
+        const auto& strokes = hub->model().strokes();
+        return std::any_of(strokes.begin(), strokes.end(), [](const InkStroke& s) { return s.id == "g2"; });
+    };
+    ASSERT_TRUE(runUntil(applied));
+    EXPECT_FALSE(reader.answered()) << "the first guest's answer had gone out whole before the batch was read";
+
+    ASSERT_TRUE(runUntil([&] { return reader.answered() && drawer.answered(); }));
+    const Json document = reader.body();
+    ASSERT_TRUE(document.contains("strokes")) << "no whole document";
+    EXPECT_GE(document["strokes"].size(), static_cast<std::size_t>(drawn));
+    EXPECT_EQ(drawer.body().value("ack", -1), 2);
 }
 
 // What the presenter does on the computer is told in the presenter's window;

@@ -138,6 +138,68 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
     }
 }
 
+// Strokes in progress are kept written between replies; each reply must
+// still show every one as it is now, also after a change that keeps its id
+// and its number of points.
+TEST_F(DrawingModelTest, StrokesInProgressAreWrittenAsTheyAreNow) {
+    commit(stroke("done"));
+    auto laser = stroke("trail", "laser", DrawingModel::laserPoints);
+    auto moved = [](std::vector<InkPoint> points, double by) {
+        for (auto& p : points) p.y += by;
+        return points;
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"two devices begin",
+         [&] {
+             ASSERT_TRUE(apply(begin(stroke("d", "pen", 5)), "a"));
+             ASSERT_TRUE(apply(begin(stroke("e", "highlighter", 4)), "b"));
+         }},
+        {"one adds points",
+         [&] {
+             ASSERT_TRUE(apply(points("d", {{0.25, 0.75, 0.5}}), "a"));
+         }},
+        {"the same stroke again, same count, other pressure",
+         [&] {
+             ASSERT_TRUE(apply(command("cancel"), "b"));
+             ASSERT_TRUE(apply(begin(ink::stroke("e", "highlighter", "#ff5a54", 4, line(4, 0.5))), "b"));
+         }},
+        {"the same stroke again, other colour and width",
+         [&] {
+             ASSERT_TRUE(apply(command("cancel"), "b"));
+             ASSERT_TRUE(apply(begin(ink::stroke("e", "highlighter", "#00ff00", 9, line(4, 0.5))), "b"));
+         }},
+        {"a full trail moves on at the same length",
+         [&] {
+             ASSERT_TRUE(apply(begin(laser), "c"));
+             ASSERT_TRUE(apply(points("trail", moved(line(3), 0.125)), "c"));
+         }},
+        {"the presenter's own stroke is replaced by one of the same id and length",
+         [&] {
+             model.setDraft(stroke("mouse", "pen", 6));
+             auto other = stroke("mouse", "pen", 6);
+             other.points = moved(other.points, 0.25);
+             model.setDraft(other);
+         }},
+        {"a device ends its stroke and another begins under the same client",
+         [&] {
+             ASSERT_TRUE(apply(end("d"), "a"));
+             ASSERT_TRUE(apply(begin(stroke("d2", "pen", 5)), "a"));
+         }},
+        {"every stroke in progress goes", [&] { model.cancelAll(); }},
+        {"a stroke in progress after that", [&] { ASSERT_TRUE(apply(begin(stroke("e", "highlighter", 4)), "b")); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        expectTextMatchesObject(model);
+        expectSameTextAsJsonDump(model);
+    }
+}
+
 // Views keep what they derived from a stroke under its stamp: a stamp must
 // change with its stroke, stay while only others change, and never return.
 TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {

@@ -401,24 +401,35 @@ void HTTPServer::flush(std::uint64_t id) {
     if (it == connections_.end() || !it->second->replying) return;
     Connection& connection = *it->second;
     // Head and body in the pieces they are held in (a shared document among
-    // them), as many at once as one call takes.
+    // them), as many at once as one call takes, up to this turn's share.
     std::vector<std::string_view> pieces{connection.head};
     connection.reply.forEachBodyPiece([&pieces](std::string_view piece) { pieces.push_back(piece); });
     std::size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
     constexpr std::size_t partsAtOnce = 64;
+    std::size_t allowance = writeSize;
     while (connection.sent < total) {
+        if (allowance == 0) {
+            // The rest goes out on later turns, once requests that came
+            // meanwhile have been read; the socket is still writable, so that
+            // is the next turn unless the peer stops taking bytes.
+            queue_.updateWatch(connection.watch, MainQueue::writable);
+            return;
+        }
         iovec parts[partsAtOnce];
         std::size_t count = 0;
         std::size_t skip = connection.sent;
+        std::size_t room = allowance;
         for (std::string_view piece : pieces) {
             if (skip >= piece.size()) {
                 skip -= piece.size();
                 continue;
             }
-            parts[count++] = iovec{const_cast<char*>(piece.data() + skip), piece.size() - skip};
+            const std::size_t length = std::min(piece.size() - skip, room);
+            parts[count++] = iovec{const_cast<char*>(piece.data() + skip), length};
             skip = 0;
-            if (count == partsAtOnce) break;
+            room -= length;
+            if (count == partsAtOnce || room == 0) break;
         }
         msghdr message{};
         message.msg_iov = parts;
@@ -426,6 +437,7 @@ void HTTPServer::flush(std::uint64_t id) {
         const ssize_t n = ::sendmsg(connection.fd, &message, MSG_NOSIGNAL);
         if (n >= 0) {
             connection.sent += static_cast<std::size_t>(n);
+            allowance -= std::min(allowance, static_cast<std::size_t>(n));
             continue;
         }
         if (errno == EINTR) continue;

@@ -77,6 +77,11 @@ public:
     // for a newcomer that needed its place.
     static constexpr int tooSlowStatus = 408;
     static constexpr std::size_t readSize = 65'536;
+    // The most of one reply written in one turn of the loop. A peer on
+    // loopback that is not reading yet takes megabytes in one call, and
+    // copying a whole document there holds up every other device's request;
+    // in pieces of this size the loop reads those between them.
+    static constexpr std::size_t writeSize = 262'144;
 
     // The clock ranks bodies by their pace; it must outlive the server.
     HTTPServer(MainQueue& queue, const Clock& clock, Handler handler);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/PollLoop.h"
@@ -697,6 +698,44 @@ TEST_F(HTTPServerTest, LargeReplyIsDrainedAcrossManyWritesWithinTheDeadline) {
     const auto r = parseReply(got.get());
     ASSERT_TRUE(r.has_value());
     EXPECT_NE(r->head.find("Content-Length: 6000000\r\n"), std::string::npos);
+    EXPECT_TRUE(r->body == big);
+    EXPECT_EQ(server.connectionCount(), 0u);
+}
+
+// A peer on loopback that is not reading yet takes a reply of megabytes in
+// one call. Copied there whole, it would hold up a request that another
+// device sent meanwhile until the last byte; the request is read and
+// answered between pieces instead, and the large reply still arrives whole.
+TEST_F(HTTPServerTest, ARequestArrivingWhileALargeReplyIsWrittenIsHandledBeforeTheReplyEnds) {
+    start();
+    std::string big(2'000'000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    // Each request's path with the connections open when it reached the
+    // handler.
+    std::vector<std::pair<std::string, std::size_t>> handled;
+    reply = [&](const HTTPRequest& request) {
+        handled.emplace_back(request.path, server.connectionCount());
+        if (request.path != "/big") return HTTPResponse::json(Json{{"path", request.path}});
+        HTTPResponse r;
+        r.type = "application/octet-stream";
+        r.data = toBytes(big);
+        return r;
+    };
+    // Both requests are waiting before the loop turns, the large one first.
+    RawClient large("127.0.0.1", server.port());
+    RawClient small("127.0.0.1", server.port());
+    ASSERT_TRUE(large.send("GET /big HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(small.send("GET /small HTTP/1.1\r\n\r\n"));
+    runUntil([&] { return handled.size() == 2 && small.hasNews(); });
+    ASSERT_EQ(handled[0].first, "/big");
+    EXPECT_EQ(handled[1].second, 2u) << "the large reply had ended before the other request was read";
+    EXPECT_EQ(parseReply(small.readAll()).value_or(Reply{}).body, R"({"path":"/small"})");
+
+    auto got = std::async(std::launch::async, [&] { return large.readAll(); });
+    runUntil([&] { return got.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    const auto r = parseReply(got.get());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body.size(), big.size());
     EXPECT_TRUE(r->body == big);
     EXPECT_EQ(server.connectionCount(), 0u);
 }
