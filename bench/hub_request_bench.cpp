@@ -15,6 +15,7 @@
 #include "BenchHub.h"
 #include "app/ConnectionsController.h"
 #include "app/Hub.h"
+#include "app/LiveViewController.h"
 #include "app/PairingController.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "base/Clock.h"
@@ -164,7 +165,8 @@ BENCHMARK(BM_InnerStateReply)->ArgName("strokes")->Arg(70)->Arg(450)->Unit(bench
 // encrypted device; one round is every guest's poll and then the device's
 // state request, all on the main thread, so the figure is how long the
 // device waits behind the guests. Without guests it is the device's request
-// alone.
+// alone. guestBytes is the last guest's answer: a few bytes when the drawing
+// it holds is still the drawing.
 void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
     Room room(static_cast<int>(state.range(0)));
     const int guests = static_cast<int>(state.range(1));
@@ -181,6 +183,9 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
         request.query["t"] = plain.plainToken();
         return request;
     };
+    // Each guest says which Live view frame it has, and names the document
+    // it holds once the hub has named one, as the page does.
+    const std::string preview = std::to_string(room.hub->liveViewController().previewRevision());
     std::vector<HTTPRequest> polls;
     for (int i = 0; i < guests; ++i) {
         const std::string client = "guest-" + std::to_string(i);
@@ -190,18 +195,22 @@ void BM_EncryptedStateWithGuestsPolling(benchmark::State& state) {
         room.hub->connectionsController().approveController(client);
         HTTPRequest poll = guestRequest("GET", "/api/state");
         poll.query["client"] = client;
+        poll.query["knownPreview"] = preview;
         polls.push_back(std::move(poll));
     }
     std::size_t replyBytes = 0;
     std::size_t guestBytes = 0;
     for (auto _ : state) {
-        for (const HTTPRequest& poll : polls) {
+        for (HTTPRequest& poll : polls) {
             HTTPResponse guestReply = Room::answer(*room.hub, poll);
+            const auto named = guestReply.headers.find("x-vellora-document");
+            const bool unchanged = named != guestReply.headers.end() && poll.query["knownDocument"] == named->second;
             // A refusal is a short admission word, never the drawing.
-            if (guestReply.status != 200 || guestReply.bodySize() < 1000) {
+            if (guestReply.status != 200 || (guestReply.bodySize() < 1000 && !unchanged)) {
                 state.SkipWithError("a guest's poll was refused");
                 break;
             }
+            if (named != guestReply.headers.end()) poll.query["knownDocument"] = named->second;
             guestBytes = guestReply.bodySize();
             benchmark::DoNotOptimize(guestReply.shared.data());
         }
@@ -233,5 +242,50 @@ BENCHMARK(BM_EncryptedStateWithGuestsPolling)
     ->Args({70, 0})
     ->Args({70, 30})
     ->Unit(benchmark::kMillisecond);
+
+// One any-browser guest's poll, as the page sends it, of a room where 30
+// guests poll: the drawing it holds is still the drawing, so its answer is
+// a few bytes. The figure is what each such poll costs the main thread.
+void BM_GuestPollOfAHeldDocument(benchmark::State& state) {
+    Room room(static_cast<int>(state.range(0)));
+    PlainGuestsController& plain = room.hub->plainGuestsController();
+    plain.setPlainGuests(true);
+    const std::string guestCredential(64, 'e');
+    std::vector<HTTPRequest> polls;
+    for (int i = 0; i < 30; ++i) {
+        const std::string client = "guest-" + std::to_string(i);
+        HTTPRequest join;
+        join.method = "POST";
+        join.path = "/plain/api/join";
+        join.headers["x-vellora-controller"] = guestCredential;
+        join.query["t"] = plain.plainToken();
+        join.body = toBytes(Json{{"client", client}, {"credential", guestCredential}, {"name", client}}.dump());
+        room.hub->handle(join);
+        room.hub->connectionsController().approveController(client);
+        HTTPRequest poll;
+        poll.method = "GET";
+        poll.path = "/plain/api/state";
+        poll.headers["x-vellora-controller"] = guestCredential;
+        poll.query["t"] = plain.plainToken();
+        poll.query["client"] = client;
+        poll.query["knownPreview"] = std::to_string(room.hub->liveViewController().previewRevision());
+        polls.push_back(std::move(poll));
+    }
+    for (HTTPRequest& poll : polls) {
+        const HTTPResponse first = Room::answer(*room.hub, poll);
+        if (auto named = first.headers.find("x-vellora-document"); named != first.headers.end())
+            poll.query["knownDocument"] = named->second;
+    }
+    std::size_t next = 0;
+    std::size_t guestBytes = 0;
+    for (auto _ : state) {
+        HTTPResponse reply = Room::answer(*room.hub, polls[next]);
+        next = (next + 1) % polls.size();
+        guestBytes = reply.bodySize();
+        benchmark::DoNotOptimize(reply.data.data());
+    }
+    state.counters["guestBytes"] = static_cast<double>(guestBytes);
+}
+BENCHMARK(BM_GuestPollOfAHeldDocument)->ArgName("strokes")->Arg(70)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

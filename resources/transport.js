@@ -89,9 +89,15 @@ class HttpTransport {
         this.prefix = prefix;
         this.headers = headers;
         this.fetcher = fetcher;
+        // The last whole document the computer named, and whose it is.
+        this.held = null;
     }
 
     async request(method, route, {query = {}, body, credential} = {}) {
+        return (await this.exchange(method, route, {query, body, credential})).parsed;
+    }
+
+    async exchange(method, route, {query = {}, body, credential} = {}) {
         const headers = {...this.headers};
         if (credential !== undefined) headers["x-vellora-controller"] = credential;
         if (body !== undefined) headers["Content-Type"] = "application/json";
@@ -116,7 +122,7 @@ class HttpTransport {
         }
         if (response.status !== 200 || parsed === null || typeof parsed !== "object")
             throw errorFromAnswer(response.status, parsed);
-        return parsed;
+        return {parsed, name: response.headers?.get?.(documentHeader) ?? null};
     }
 
     admit(identity, returning, {wait = false} = {}) { return this.join(identity, {wait}); }
@@ -134,16 +140,46 @@ class HttpTransport {
         if (wait) body.wait = true;
         return this.request("POST", "/api/join", {body});
     }
-    state(identity, known) {
-        return this.request("GET", "/api/state", {
-            query: {client: identity.client, knownImage: known.image, knownPreview: known.preview},
+    // The computer names each document it sends; a poll names the one this
+    // page holds, and while nothing in it changed the answer is a few bytes
+    // saying so, read here as the same document at the new time. A computer
+    // that names nothing is sent nothing extra and always answers in full.
+    async state(identity, known) {
+        const held = this.held?.client === identity.client ? this.held : null;
+        const {parsed, name} = await this.exchange("GET", "/api/state", {
+            query: {
+                client: identity.client,
+                knownImage: known.image,
+                knownPreview: known.preview,
+                knownDocument: held?.name,
+            },
             credential: identity.credential,
         });
+        if (parsed.unchanged === true) {
+            if (held && name === held.name) return sameDocument(held.document, parsed);
+            // Told of a document this page does not hold: it asks in full next time.
+            this.held = null;
+            return parsed;
+        }
+        this.held = name && "revision" in parsed ? {client: identity.client, name, document: parsed} : null;
+        return parsed;
     }
     events(identity, batch) {
         return this.request(
             "POST", "/api/events", {body: {client: identity.client, ...batch}, credential: identity.credential});
     }
+}
+
+const documentHeader = "x-vellora-document";
+
+// The held document as the computer would send it now: the new time, and
+// without the frame and the picture, which an answer carries only when they
+// are news.
+function sameDocument(document, answer) {
+    const same = {...document, serverTime: answer.serverTime};
+    delete same.preview;
+    delete same.imageSource;
+    return same;
 }
 
 export function ownerTransport(launch, fetcher = globalThis.fetch.bind(globalThis)) {

@@ -33,6 +33,10 @@ struct DocumentShape {
     // is on; empty for none.
     std::string_view mark;
     DocumentOrder order = DocumentOrder::modelFirst;
+    // Each state reply names its document, and a device that names the one
+    // it holds is told it is unchanged rather than sent it again: for pages
+    // that poll over a transport that carries the name beside the body.
+    bool named = false;
 };
 
 // What sets one channel's devices apart, handed to the device API by the

@@ -344,6 +344,9 @@ void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std
         if (auto preview = query.find(std::string(wire::query::knownPreview)); preview != query.end()) {
             request.knownPreview = decimalInteger(preview->second).value_or(-1);
         }
+        if (auto held = query.find(std::string(wire::query::knownDocument)); held != query.end()) {
+            request.knownDocument = held->second;
+        }
         respond(state(channel, request));
         return;
     }
@@ -440,7 +443,20 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
     guestFeatures(document.keys, client);
     ownNotice(document.keys, client);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    return answer(std::move(document));
+    if (!channel.document.named) return answer(std::move(document));
+
+    const DocumentTag tag = document.tag();
+    // A device that lacks the frame is sent it with the whole document, as
+    // it would be without a name.
+    if (DocumentTag::parse(request.knownDocument) == tag && !document.hasKey(wire::key::preview)) {
+        DeviceReply unchanged =
+            answer(Json{{wire::key::serverTime, context_.clock.now()}, {wire::key::unchanged, true}});
+        unchanged.documentTag = tag.text();
+        return unchanged;
+    }
+    DeviceReply reply = answer(std::move(document));
+    reply.documentTag = tag.text();
+    return reply;
 }
 
 void DeviceApi::events(const ChannelPolicy& channel, const EventsRequest& request, DeviceRespond respond) {

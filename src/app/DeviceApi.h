@@ -65,6 +65,9 @@ struct DeviceReply {
     Json body = Json::object();
     // Set for a state document, which is then the 200 reply's whole body.
     std::optional<StateDocument> document;
+    // The name of the document this reply carries, or of the one it says the
+    // device already holds; empty when the channel does not name documents.
+    std::string documentTag;
 
     static DeviceReply refused(DeviceRefusal refusal);
 };
@@ -113,6 +116,9 @@ struct StateRequest {
     std::string credential;
     std::string knownImage;
     std::int64_t knownPreview = -1;
+    // The name of the document the device holds, as an earlier reply gave
+    // it; empty when it holds none.
+    std::string knownDocument;
 };
 
 struct EventsRequest {

@@ -38,12 +38,16 @@ HTTPResponse refuse(DeviceRefusal refusal) {
 }
 
 HTTPResponse httpReply(const DeviceReply& reply) {
-    if (!reply.document) return HTTPResponse::json(reply.body, reply.status);
     HTTPResponse response;
-    // The drawing's strokes are sent from the bytes every reply shares.
-    TextRuns runs = reply.document->runs();
-    response.data = bytesOf(runs.first);
-    response.shared = std::move(runs.runs);
+    if (reply.document) {
+        // The drawing's strokes are sent from the bytes every reply shares.
+        TextRuns runs = reply.document->runs();
+        response.data = bytesOf(runs.first);
+        response.shared = std::move(runs.runs);
+    } else {
+        response = HTTPResponse::json(reply.body, reply.status);
+    }
+    if (!reply.documentTag.empty()) response.headers[std::string(wire::header::document)] = reply.documentTag;
     return response;
 }
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
+
+#include "connections/protocol/Wire.h"
 
 namespace vel {
 
@@ -129,6 +133,43 @@ void putWritten(RunsOut& out, const std::shared_ptr<const std::string>& text) {
     out.share(text);
 }
 
+// Writes what a document's name is made of: its own text as it is, and the
+// committed strokes as the number the model gave their text, so naming a
+// document never reads a drawing of megabytes.
+class TagOut {
+public:
+    TagOut(const std::shared_ptr<const std::string>& strokes, std::uint64_t serial)
+        : strokes_(strokes), serial_(serial) {}
+    void push_back(char c) { text_.push_back(c); }
+    std::size_t size() const { return text_.size(); }
+    void reserve(std::size_t) {}
+    void put(std::string_view piece) {
+        if (!piece.empty() && piece.data() == strokes_->data() && piece.size() == strokes_->size()) {
+            // Not a byte JSON text can hold unescaped, so the number cannot
+            // be mistaken for text of the document.
+            text_.push_back('\x01');
+            text_.append(std::to_string(serial_));
+            text_.push_back('\x01');
+            return;
+        }
+        text_.append(piece);
+    }
+    DocumentTag tag() const { return {std::hash<std::string_view>{}(text_)}; }
+
+private:
+    const std::shared_ptr<const std::string>& strokes_;
+    const std::uint64_t serial_;
+    std::string text_;
+};
+
+void put(TagOut& out, std::string_view text) {
+    out.put(text);
+}
+
+// Members a document's name leaves out: the clock, and the Live view frame,
+// which goes only to a device that lacks it.
+constexpr std::array<std::string_view, 2> unnamedKeys{wire::key::serverTime, wire::key::preview};
+
 // One of the hub's keys as the document writes it: a JSON value, or the
 // shared text of one.
 struct HubMember {
@@ -175,11 +216,13 @@ void appendKey(Out& out, const HubMember& member) {
 // The document with every member in sorted order, as the JSON value of the
 // whole document is written, a hub key replacing the model's of its name.
 template <typename Out>
-void appendSorted(const StateDocument& document, Out& out) {
+void appendSorted(const StateDocument& document, Out& out, std::span<const std::string_view> leftOut = {}) {
     std::vector<ModelMember> members = membersOf(document.model);
     if (!document.strokes) {
         std::erase_if(members, [](const ModelMember& member) { return member.key == "strokes"; });
     }
+    auto kept = [&](std::string_view key) { return std::find(leftOut.begin(), leftOut.end(), key) == leftOut.end(); };
+    std::erase_if(members, [&](const ModelMember& member) { return !kept(member.key); });
     // Room for the hub's keys too (about 5 KB with a full room and every
     // tool), so a drawing of megabytes is never copied to grow the text.
     out.reserve(out.size() + document.model.size() + 16384);
@@ -196,6 +239,7 @@ void appendSorted(const StateDocument& document, Out& out) {
             for (std::string_view piece : model->pieces) put(out, piece);
         }
         if (model != members.end() && model->key == key.key) ++model;
+        if (!kept(key.key)) continue;
         separate();
         appendKey(out, key);
     }
@@ -257,6 +301,14 @@ TextRuns StateDocument::runs() const {
     RunsOut out(runs, model.strokes);
     appendDocument(*this, out);
     return runs;
+}
+
+DocumentTag StateDocument::tag() const {
+    TagOut out(model.strokes, model.strokesSerial);
+    // The sorted form whatever the channel's order: the same members give
+    // the same name.
+    appendSorted(*this, out, unnamedKeys);
+    return out.tag();
 }
 
 ObjectWriter::ObjectWriter(std::string& out) : out_(out) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/ChannelPolicy.h"
+#include "app/DocumentTag.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
 #include "base/TextRuns.h"
@@ -50,6 +51,10 @@ struct StateDocument {
     TextRuns runs() const;
     // The same document as a JSON value (slow: parses the model's text).
     Json object() const;
+    // The document's name: the same for the same members, whatever the
+    // clock says and whether the Live view frame is in it, and for the same
+    // members however the document is written.
+    DocumentTag tag() const;
 
     // Whether the document carries a hub key of this name, written or not.
     bool hasKey(std::string_view key) const;

@@ -211,6 +211,11 @@ public:
         std::string head;
         // Never null; empty without committed strokes.
         std::shared_ptr<const std::string> strokes = std::make_shared<const std::string>();
+        // Names the text of `strokes` for this run of the program: the same
+        // number for the same joined text, another once it is joined again,
+        // so a reader can tell it apart without reading megabytes. 0 without
+        // committed strokes.
+        std::uint64_t strokesSerial = 0;
         std::string tail;
 
         std::size_t size() const;
@@ -361,6 +366,17 @@ private:
     // strokes it was joined from: kept while those stamps stand.
     mutable std::shared_ptr<const std::string> joinedStrokes_;
     mutable std::vector<std::uint64_t> joinedStamps_;
+    mutable std::uint64_t joinedSerial_ = 0;
+    // A record's JSON text as it was last written, and the record it was
+    // written from: every document of every device carries the spotlight and
+    // the zoom, which change far less often than devices ask.
+    template <typename Record>
+    struct WrittenRecord {
+        std::optional<Record> record;
+        std::string text;
+    };
+    mutable WrittenRecord<Spotlight> spotlightText_;
+    mutable WrittenRecord<PresentationZoom> zoomText_;
     std::shared_ptr<const std::string> joinedStrokes() const;
     mutable std::uint64_t lastStamp_ = 0;
 

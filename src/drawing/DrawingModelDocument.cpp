@@ -1,6 +1,7 @@
 // The model as data: its keys of the state document, and projects.
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,6 +59,20 @@ void appendRecord(std::string& out, const Record& record) {
     else
         out.append("null");
 }
+
+// Written again only when the record is not the one the text was written
+// from; a record that cannot be compared equal to itself (a NaN inside) is
+// simply written every time.
+template <typename Record, typename Written>
+void appendWritten(std::string& out, const Record& record, Written& written) {
+    if (!written.record || !(*written.record == record)) {
+        written.text.clear();
+        appendRecord(written.text, record);
+        written.record = record;
+    }
+    out.append(written.text);
+}
+
 template <typename Record>
 void appendRecord(std::string& out, const std::optional<Record>& record) {
     if (record)
@@ -213,6 +228,9 @@ std::shared_ptr<const std::string> DrawingModel::joinedStrokes() const {
         joinedStamps_.push_back(cached.stamp);
     }
     joinedStrokes_ = std::move(joined);
+    // Counted across every model, so two models' texts never share a number.
+    static std::atomic<std::uint64_t> serials{0};
+    joinedSerial_ = ++serials;
     return joinedStrokes_;
 }
 
@@ -290,13 +308,14 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     out.append(",\"serverTime\":");
     appendNumberOrNull(out, clock_.now());
     out.append(",\"spotlight\":");
-    appendRecord(out, spotlight_);
+    appendWritten(out, spotlight_, spotlightText_);
     out.append(",\"strokes\":");
 
     std::string& tail = members.tail;
     if (strokesEncodable) {
         out.push_back('[');
         members.strokes = joinedStrokes();
+        members.strokesSerial = members.strokes->empty() ? 0 : joinedSerial_;
         tail = std::move(draftText);
         tail.push_back(']');
     } else {
@@ -309,7 +328,7 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
     tail.append(",\"timer\":");
     appendRecord(tail, timer_);
     tail.append(",\"zoom\":");
-    appendRecord(tail, zoom_);
+    appendWritten(tail, zoom_, zoomText_);
     return members;
 }
 

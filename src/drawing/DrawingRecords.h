@@ -69,6 +69,8 @@ struct Spotlight {
     std::string effect = "dim";
     double rectWidth = 0.4;
     double rectHeight = 0.3;
+
+    bool operator==(const Spotlight&) const = default;
 };
 
 struct ImagePlacement {
@@ -86,6 +88,8 @@ struct PresentationZoom {
     // Clamps scale to 1...4 and keeps the magnified window inside the drawing
     // area; ignores the call when any argument is not finite.
     void update(double newScale, double newX, double newY);
+
+    bool operator==(const PresentationZoom&) const = default;
 };
 
 struct CountdownTimer {

@@ -27,6 +27,7 @@
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
+#include "support/LiveViewScenes.h"
 
 namespace vel {
 namespace {
@@ -69,9 +70,10 @@ std::shared_ptr<test::FakeImageLibrary> onePictureLibrary() {
 
 class PlainGuestsTest : public ::testing::Test, public HubFixture {
 protected:
-    std::shared_ptr<Hub> makePlainHub() {
+    std::shared_ptr<Hub> makePlainHub(std::shared_ptr<LiveViewPort> liveView = nullptr) {
         HubServices s = services();
         s.openLibrary = [this] { return std::static_pointer_cast<ImageLibraryPort>(library); };
+        if (liveView) s.liveView = std::move(liveView);
         auto h = Hub::create(std::move(s));
         h->plainGuestsController().setPlainGuests(true);
         return h;
@@ -200,6 +202,114 @@ TEST_F(PlainGuestsTest, EveryGuestIsSentTheDrawingFromTheSameBytes) {
     const HTTPResponse newcomer = sent("g3", credentialC);
     EXPECT_EQ(runHolding(newcomer, "\"name\":\"Guest g3\""), biggerRoom);
     EXPECT_EQ(runHolding(newcomer, "\"second\""), moreStrokes);
+}
+
+// A guest that names the document it holds is told, in a few bytes, that it
+// is unchanged but for the clock, for as long as that is so; whatever changes
+// what it would be sent, and any name of a document it does not hold, brings
+// the whole document and its name again.
+TEST_F(PlainGuestsTest, APollForTheDocumentTheGuestHoldsIsAnsweredUnchanged) {
+    auto live = std::make_shared<test::FakeLiveView>();
+    hub = makePlainHub(live);
+    join("g1");
+    approve("g1");
+    auto draw = [&](const std::string& id) {
+        hub->model().apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF3B30", 4, {{0.1, 0.2, 0.5}})),
+                           "presenter");
+        hub->model().apply(test::ink::end(id), "presenter");
+    };
+    draw("first");
+    // As the page asks: the frame it has, and the name of the document it
+    // holds when it holds one.
+    auto poll = [&](const std::optional<std::string>& named, std::int64_t knownPreview) {
+        HTTPRequest r = api("GET", "/api/state");
+        r.query["client"] = "g1";
+        r.query["knownPreview"] = std::to_string(knownPreview);
+        if (named) r.query["knownDocument"] = *named;
+        return hub->handle(r);
+    };
+    auto nameOf = [](const HTTPResponse& response) {
+        const auto found = response.headers.find("x-vellora-document");
+        return found == response.headers.end() ? std::string() : found->second;
+    };
+    auto expectWhole = [&](const HTTPResponse& response) {
+        EXPECT_EQ(response.status, 200);
+        const Json document = bodyOf(response);
+        EXPECT_TRUE(document.contains("revision") && document.contains("strokes")) << document.dump().substr(0, 200);
+        EXPECT_EQ(nameOf(response).size(), 16u);
+        return document;
+    };
+
+    // A page that names nothing, as every page did before, is sent it all.
+    HTTPResponse first = poll(std::nullopt, -1);
+    Json held = expectWhole(first);
+    std::string name = nameOf(first);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        // The name the guest sends, given the one it was sent.
+        std::function<std::string(const std::string&)> named;
+        bool unchanged;
+    };
+    auto same = [](const std::string& sent) { return sent; };
+    const Case cases[] = {
+        {"nothing", [] {}, same, true},
+        {"only the clock", [&] { clock.advance(2.5); }, same, true},
+        {"a stroke ended", [&] { draw("second"); }, same, false},
+        {"a stroke in progress",
+         [&] {
+             hub->model().apply(test::ink::begin(test::ink::stroke("live", "pen", "#000000", 2, {{0.5, 0.5, 0.5}})),
+                                "presenter");
+         },
+         same, false},
+        {"the spotlight moved", [&] { hub->model().moveSpotlight(0.25, 0.75); }, same, false},
+        {"a guest came",
+         [&] {
+             join("g2", credentialB);
+             approve("g2");
+         },
+         same, false},
+        {"a notice", [&] { hub->showNotice(Notice::of(Notice::Kind::zoomNeedsPicture)); }, same, false},
+        {"a Live view frame",
+         [&] {
+             test::showLiveFrame(*hub, *live, Bytes{0xFF, 0xD8, 0x01});
+         },
+         same, false},
+        {"no name", [] {}, [](const std::string&) { return std::string(); }, false},
+        {"not a name", [] {}, [](const std::string&) { return std::string("zzzzzzzzzzzzzzzz"); }, false},
+        {"the name and more", [] {}, [](const std::string& sent) { return sent + "0"; }, false},
+        {"another document's name", [] {},
+         [](const std::string& sent) { return std::string(sent.front() == '0' ? "1" : "0") + sent.substr(1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const std::string before = name;
+        const std::int64_t knownPreview = held.value("previewRevision", std::int64_t{-1});
+        const HTTPResponse answer = poll(c.named(name), knownPreview);
+        if (c.unchanged) {
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_EQ(bodyOf(answer), (Json{{"plain", true}, {"serverTime", clock.now()}, {"unchanged", true}}));
+            EXPECT_LT(answer.bodySize(), 64u);
+            EXPECT_EQ(nameOf(answer), name);
+            continue;
+        }
+        held = expectWhole(answer);
+        name = nameOf(answer);
+        const bool documentChanged = c.named(before) == before;
+        EXPECT_EQ(name != before, documentChanged) << before << " then " << name;
+        // The name it was just sent is good for the next poll.
+        const HTTPResponse again = poll(name, held.value("previewRevision", std::int64_t{-1}));
+        EXPECT_EQ(bodyOf(again).value("unchanged", false), true) << bodyOf(again).dump().substr(0, 200);
+    }
+
+    // A page that lacks the frame is sent it, with the whole document, even
+    // when it names the document.
+    const HTTPResponse lacking = poll(name, -1);
+    const Json withFrame = expectWhole(lacking);
+    EXPECT_TRUE(withFrame.contains("preview"));
+    EXPECT_EQ(nameOf(lacking), name) << "the frame is not part of the name";
 }
 
 // ---- Refusals, redirect and files -------------------------------------------------

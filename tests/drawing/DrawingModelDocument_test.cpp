@@ -331,13 +331,23 @@ TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
         {"every stroke cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
     };
     auto previous = first;
+    std::set<std::uint64_t> serials{model.objectMembers().strokesSerial};
+    EXPECT_EQ(model.objectMembers().strokesSerial, *serials.begin()) << "the same text keeps its number";
     const std::string firstText = *first;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
         model.changed();
-        const auto now = model.objectMembers().strokes;
+        const DrawingModel::MembersText members = model.objectMembers();
+        const auto now = members.strokes;
         EXPECT_NE(now, previous);
+        // Every new text has a number of its own, never an earlier one; the
+        // empty drawing has none.
+        if (now->empty()) {
+            EXPECT_EQ(members.strokesSerial, 0u);
+        } else {
+            EXPECT_TRUE(serials.insert(members.strokesSerial).second);
+        }
         expectTextMatchesObject(model);
         Json strokes = Json::array();
         for (const InkStroke& committed : model.strokes()) strokes.push_back(toJson(committed));
@@ -346,6 +356,77 @@ TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
     }
     // A document taken earlier still holds what it was taken from.
     EXPECT_EQ(*first, firstText);
+}
+
+// Every document carries the spotlight and the zoom as the model last wrote
+// them; whatever moves either, the next document says where it is now.
+TEST_F(DrawingModelTest, SpotlightAndZoomTextFollowTheirModel) {
+    auto spotlight = [&](std::function<void(InkCommand&)> set) {
+        auto light = command("spotlight");
+        set(light);
+        ASSERT_TRUE(apply(light));
+    };
+    auto zoom = [&](double scale, double x, double y) {
+        auto magnify = command("screenZoom");
+        magnify.value = scale;
+        magnify.x = x;
+        magnify.y = y;
+        ASSERT_TRUE(apply(magnify));
+    };
+    commit(stroke("kept"));
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"spotlight on", [&] { spotlight([](InkCommand& c) { c.enabled = true; }); }},
+        {"spotlight moved",
+         [&] {
+             spotlight([](InkCommand& c) {
+                 c.x = 0.25;
+                 c.y = 0.75;
+             });
+         }},
+        {"spotlight reshaped",
+         [&] {
+             spotlight([](InkCommand& c) {
+                 c.shape = "rectangle";
+                 c.effect = "blur";
+             });
+         }},
+        {"spotlight resized", [&] { model.resizeSpotlight(1.5); }},
+        {"spotlight moved by the computer", [&] { model.moveSpotlight(0.125, 0.5); }},
+        {"zoomed in", [&] { zoom(2, 0.3, 0.4); }},
+        {"zoom moved", [&] { zoom(2, 0.6, 0.4); }},
+        {"zoom set by the computer",
+         [&] {
+             model.setZoom(PresentationZoom{3, 0.5, 0.5});
+         }},
+        {"everything cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
+        {"the clear undone", [&] { ASSERT_TRUE(apply(command("undo"))); }},
+        {"both reset", [&] { model.resetZoomAndSpotlight(); }},
+        {"a saved spotlight restored",
+         [&] {
+             SavedProject project = model.project();
+             project.spotlight = Spotlight{true, 0.9, 0.1, 0.3, "square", "blur", 0.5, 0.5};
+             model.restore(project);
+         }},
+        {"spotlight hidden", [&] { model.hideSpotlight(); }},
+        {"zoomed again", [&] { zoom(1.5, 0.5, 0.5); }},
+        {"zoom reset", [&] { model.resetZoom(); }},
+    };
+    Json before = model.object();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const Json now = model.object();
+        EXPECT_TRUE(now["spotlight"] != before["spotlight"] || now["zoom"] != before["zoom"]) << "not a change";
+        const std::optional<Json> text = json::parse(model.objectText());
+        ASSERT_TRUE(text);
+        EXPECT_EQ((*text)["spotlight"], now["spotlight"]);
+        EXPECT_EQ((*text)["zoom"], now["zoom"]);
+        before = now;
+    }
 }
 
 TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {

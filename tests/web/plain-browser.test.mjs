@@ -27,11 +27,11 @@ describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missi
     });
 
     // A second plain guest, let in by the presenter, that reads the drawing.
-    async function reader(link) {
+    async function reader(link, fetcher = undefined) {
         const items = new Map();
         const storage = page.makeStorage({getItem: (k) => items.get(k) ?? null, setItem: (k, v) => items.set(k, v)});
         const session = new page.Session({
-            transport: page.plainTransport(page.launchFrom(link, {})),
+            transport: page.plainTransport(page.launchFrom(link, {}), fetcher),
             identity: page.loadIdentity(storage, "Browser"),
             storage,
         });
@@ -120,6 +120,65 @@ describe("the any-browser link in Chromium", {skip: missing.length > 0 && `missi
             }, "clear reaching the drawing");
             assert.deepEqual(problems, []);
             await context.close();
+        });
+
+    test("a guest polling a drawing that did not change is answered in a few bytes and keeps what it holds",
+        {timeout: 60_000}, async () => {
+            const {loopback} = await printedLink(vellora);
+            // Each state answer as it came: what was asked, its size and name.
+            const answers = [];
+            const fetcher = async (url, init) => {
+                const response = await fetch(url, init);
+                if (new URL(url).pathname.endsWith("/api/state")) {
+                    const text = await response.clone().text();
+                    answers.push({
+                        asked: new URL(url).searchParams.get("knownDocument"),
+                        bytes: Buffer.byteLength(text),
+                        unchanged: JSON.parse(text).unchanged === true,
+                        name: response.headers.get("x-vellora-document"),
+                    });
+                }
+                return response;
+            };
+            const guest = await reader(loopback, fetcher);
+            const draw = async (id, y) => {
+                const stroke = new page.PenStroke(guest, id, "#1F6FEB", 4, {x: 0.1, y, pressure: 1});
+                for (let j = 1; j <= 60; j++) stroke.move({x: 0.1 + j / 100, y: y + (j % 5) / 1000, pressure: 0.5});
+                stroke.end();
+                for (let i = 0; i < 20 && guest.waiting; i++) await guest.send();
+            };
+            const first = `${guest.identity.client}-held`;
+            await draw(first, 0.4);
+            const withoutClock = (document) => ({...document, serverTime: 0});
+
+            // The room may still change (the guest shows as drawing for a
+            // moment): polled until two answers in a row find it as it was.
+            let held = null;
+            await until(async () => {
+                held = guest.document;
+                await guest.refresh();
+                return answers.at(-1).unchanged;
+            }, "an unchanged answer");
+            const last = answers.at(-1);
+            const named = answers.findLast((a) => !a.unchanged);
+            assert.match(named.name, /^[0-9a-f]{16}$/);
+            assert.equal(last.asked, named.name, "the poll names the document the page holds");
+            assert.equal(last.name, named.name);
+            assert.ok(last.bytes < 100, `${last.bytes} bytes`);
+            assert.ok(named.bytes > 1000, `${named.bytes} bytes`);
+            assert.equal(guest.problem, null);
+            assert.deepEqual(withoutClock(guest.document), withoutClock(held));
+            assert.ok(guest.document.strokes.some((s) => s.id === first));
+            assert.equal(typeof guest.document.serverTime, "number");
+
+            // A change brings the whole drawing and a new name.
+            const second = `${guest.identity.client}-new`;
+            await draw(second, 0.6);
+            await guest.refresh();
+            assert.equal(answers.at(-1).unchanged, false);
+            assert.notEqual(answers.at(-1).name, named.name);
+            assert.ok(guest.document.strokes.some((s) => s.id === second));
+            assert.ok(guest.document.strokes.some((s) => s.id === first));
         });
 
     test("after a restart the old link is out of date, in the page and in the API", {timeout: 60_000}, async () => {

@@ -37,6 +37,8 @@ inline constexpr std::string_view owner = "x-vellora-owner";
 inline constexpr std::string_view token = "x-vellora-token";
 inline constexpr std::string_view credential = "x-vellora-controller";
 inline constexpr std::string_view plain = "x-vellora-plain";
+// Names the state document a reply carries, or the one it says is unchanged.
+inline constexpr std::string_view document = "x-vellora-document";
 }  // namespace header
 
 // Query parameters of the device routes and the pairing links.
@@ -46,6 +48,8 @@ inline constexpr std::string_view plainToken = "t";
 inline constexpr std::string_view client = "client";
 inline constexpr std::string_view knownImage = "knownImage";
 inline constexpr std::string_view knownPreview = "knownPreview";
+// The name of the state document the device holds.
+inline constexpr std::string_view knownDocument = "knownDocument";
 }  // namespace query
 
 // JSON keys of requests, replies and the channel's inner requests.
@@ -113,6 +117,10 @@ inline constexpr std::string_view networkURLs = "networkURLs";
 inline constexpr std::string_view transport = "transport";
 // A waiting device's join may be held until the presenter answers it.
 inline constexpr std::string_view wait = "wait";
+// The answer to a device that holds the current state document: the clock,
+// and that nothing else changed.
+inline constexpr std::string_view serverTime = "serverTime";
+inline constexpr std::string_view unchanged = "unchanged";
 }  // namespace key
 
 // The "admission" word of a reply, and a participant's stored status.

@@ -114,7 +114,8 @@ const ChannelPolicy PlainGuestsController::channel{
                  .withheldKeys = withheldKeys,
                  .withheldFeatures = withheldFeatures,
                  .mark = wire::key::plain,
-                 .order = DocumentOrder::sorted},
+                 .order = DocumentOrder::sorted,
+                 .named = true},
 };
 
 PlainGuestsController::PlainGuestsController(const ControllerContext& context, const DeviceServing& serving,
@@ -289,9 +290,9 @@ HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const st
     // The document came in the guest's shape; an admission says which link
     // it came over, as the document does.
     if (reply.status != 200 || reply.document || !reply.body.is_object()) return httpReply(reply);
-    Json answer = reply.body;
-    answer[std::string(wire::key::plain)] = true;
-    return HTTPResponse::json(answer);
+    DeviceReply marked = reply;
+    marked.body[std::string(wire::key::plain)] = true;
+    return httpReply(marked);
 }
 
 }  // namespace vel
