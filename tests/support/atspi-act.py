@@ -79,10 +79,13 @@ def named(node, wanted):
     return " ".join(words) == wanted or (half > 0 and words[:half] == words[half:] and " ".join(words[:half]) == wanted)
 
 
-def find(root, role, name):
+def find(root, role, name, showing=False):
+    """The first node of the role and name below root; with showing, the
+    first of them that shows (a window may hold one scrolled out of view)."""
     for node in walk(root):
         try:
-            if node.get_role_name() == role and named(node, name):
+            if node.get_role_name() == role and named(node, name) and (
+                    not showing or has(node, Atspi.StateType.SHOWING)):
                 return node
         except Exception:
             pass
@@ -113,8 +116,8 @@ def dialog():
 def attempt(command, args):
     if command in ("press", "showing"):
         app = application(args[0])
-        node = find(app, args[1], args[2]) if app else None
-        if node is None or not has(node, Atspi.StateType.SHOWING):
+        node = find(app, args[1], args[2], showing=True) if app else None
+        if node is None:
             return False
         if command == "showing":
             return True
