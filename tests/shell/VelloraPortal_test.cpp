@@ -705,7 +705,8 @@ protected:
         ASSERT_TRUE(image) << "no frames reached the guest; status: " << status << "\n" << vellora.output();
         const Colours colours = coloursOf(*image);
         EXPECT_TRUE(colours.nativeCovers())
-            << colours.native << " of " << colours.all << " native, " << colours.black << " black; status: " << status;
+            << colours.native << " of " << colours.all << " native, " << colours.black << " black; status: " << status
+            << "; the frame: " << kept(*image, "live-view-frame.png");
         ASSERT_NO_FATAL_FAILURE(switchLiveView(false));
         ASSERT_TRUE(waitUntil([&] { return !state().value("previewEnabled", true); }, 30));
         const std::optional<BgrxPicture> shown = compositorPicture([](const BgrxPicture& picture) {
@@ -719,6 +720,19 @@ protected:
                      "window: "
                   << difference.mean << " over " << difference.counted << " pixels" << std::endl;
         EXPECT_LT(difference.mean, 4.0);
+    }
+
+    // `image` as a PNG file that outlives the test, for a failure's message:
+    // the desktop's own state (its overview, a window in the way) shows
+    // there.
+    static std::string kept(const RgbaImage& image, const std::string& name) {
+        const ImageCodec::Encoded png = LinuxImageCodec().encodePng(image);
+        if (!std::holds_alternative<Bytes>(png)) return "not encoded";
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / ("vellora-portal-" + name);
+        const Bytes& bytes = std::get<Bytes>(png);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
     }
 
     test::ChildProcess wireplumber;
