@@ -66,6 +66,10 @@ packages=(
   # gsd-media-keys, which grabs GNOME's own keyboard shortcuts and runs
   # their commands, as in every GNOME session
   gnome-settings-daemon
+  # the desktop's own ScreenCast portal and its GNOME back end, with the PipeWire
+  # daemon and the session manager that grants a portal's streams, for the one
+  # test that answers the real dialog
+  xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber
   # the overlay's layer-shell client on wlroots desktops, and the tests' virtual mouse there
   libwayland-dev wayland-protocols
 )

@@ -177,6 +177,12 @@ void LiveViewController::deliverError(std::uint64_t capture, LiveViewStatus::Pha
     status = LiveViewStatus{.phase = phase, .error = error};
     screenRecordingNeeded = error == ScreenPreviewError::permissionDenied;
     stopCapture();
+    // The presenter answered the desktop's dialog away from the main window,
+    // whose Live view lines may be scrolled out of view: the footer, which
+    // always shows, says what came of it, as it does for a copy's refusal.
+    if (error == ScreenPreviewError::screenNotChosen)
+        context_.notices.showPresenterNotice(
+            Notice{.kind = Notice::Kind::screenNotRead, .reason = std::string(userText(error))});
 }
 
 void LiveViewController::clearPreview() {

@@ -213,6 +213,9 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         const char* status;
         const char* issue;
         bool recordingNeeded;
+        // The presenter is told in the footer too: their own answer to the
+        // desktop's dialog, which they look away from the main window for.
+        bool toldPresenter = false;
     };
     const std::vector<Case> cases = {
         {"displayGoneAtStart", Way::startFailed, ScreenPreviewError::displayDisconnected, "Live view didn't start",
@@ -227,6 +230,8 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
          "Your screen didn't start sharing. Quit and reopen Vellora, then try again.", false},
         {"stoppedWhileRunning", Way::endedWhileRunning, ScreenPreviewError::stopped, "Live view stopped",
          "Live view stopped. Turn it on again to retry.", false},
+        {"dialogRefusedAtStart", Way::startFailed, ScreenPreviewError::screenNotChosen, "Live view didn't start",
+         "You didn't choose a screen to share, so Live view is off. Turn it on again to choose one.", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +250,11 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         EXPECT_EQ(document()["preview"], nullptr);
         EXPECT_FALSE(overlay->screenFrame.has_value());
         EXPECT_EQ(hub->model().zoom().scale, 1);
+        const Notice told{.kind = Notice::Kind::screenNotRead, .reason = c.issue};
+        EXPECT_EQ(hub->toast.get() == told, c.toldPresenter);
+        // A device reads the reason from Live view's own line; its notice is
+        // left to what concerns everyone who draws.
+        EXPECT_NE(document().value("notice", ""), c.issue);
     }
 }
 

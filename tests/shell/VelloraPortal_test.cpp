@@ -10,7 +10,9 @@
 // pastes it; a refused dialog is said instead of a copy. The portal here
 // is a stand-in written from its published interface, on the program's
 // session bus; the stream it hands over is mutter's own screen cast of the
-// desktop, on a PipeWire daemon of the desktop's user.
+// desktop, on a PipeWire daemon of the desktop's user. One test runs the
+// desktop's real portal instead, whose dialog is answered from the
+// accessibility tree.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,7 @@
 
 #include "NotificationSession.h"
 #include "ProgramPhone.h"
+#include "ScreenPictures.h"
 #include "VelloraProcess.h"
 #include "app/LiveViewController.h"
 #include "app/ScreenshotCopier.h"
@@ -68,16 +71,14 @@ namespace {
 
 using test::WaylandSession;
 
-// click-logger.py's own colour.
-constexpr unsigned long nativeColour = 0x336699;
-
-bool near(unsigned long a, unsigned long b, int within) {
-    for (int shift : {0, 8, 16}) {
-        if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > within)
-            return false;
-    }
-    return true;
-}
+using test::areaAverage;
+using test::bgrxAt;
+using test::Colours;
+using test::coloursOf;
+using test::Difference;
+using test::differenceOverNative;
+using test::nativeColour;
+using test::near;
 
 class VelloraPortalTest : public ::testing::Test {
 protected:
@@ -196,8 +197,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return state().value("admission", "") == "approved"; }, 30));
     }
 
-    // The presenter allows the newest request from its notification.
+    // The presenter allows the newest request from its notification, or
+    // on the real desktop (whose shell shows the notifications) from the
+    // main window.
     void allowRequest() {
+        if (!server) {
+            const test::Finished pressed = act({"press", "Vellora", "push button", "Allow"});
+            ASSERT_EQ(pressed.status, 0) << pressed.out << pressed.err << "\n" << vellora.output();
+            return;
+        }
         ASSERT_TRUE(waitUntil([&] { return !server->shown.empty(); }, 30)) << vellora.output();
         server->service.emitSignal("ActionInvoked", {QVariant::fromValue(*server->shown.rbegin()), QString("allow")});
     }
@@ -220,85 +228,6 @@ protected:
                                   {{"X-Vellora-Controller", credential}});
         });
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
-    }
-
-    static unsigned long bgrxAt(const BgrxPicture& picture, int x, int y) {
-        const std::uint8_t* p = picture.pixels.data() + (static_cast<std::size_t>(y) * picture.width + x) * 4;
-        return (static_cast<unsigned long>(p[2]) << 16) | (static_cast<unsigned long>(p[1]) << 8) | p[0];
-    }
-
-    struct Colours {
-        int native = 0, black = 0, all = 0;
-        bool nativeCovers() const { return native > all / 2 && black < all / 50; }
-    };
-
-    // The native window covers the screen: its colour, never black,
-    // wherever the program's main window (shown at launch, and in the
-    // picture: the whole screen is shared) leaves it.
-    static Colours coloursOf(const RgbaImage& image) {
-        return coloursOf(image.width, image.height, [&](int x, int y) { return test::colourAt(image, x, y); });
-    }
-    static Colours coloursOf(const BgrxPicture& picture) {
-        return coloursOf(picture.width, picture.height, [&](int x, int y) { return bgrxAt(picture, x, y); });
-    }
-    static Colours coloursOf(int width, int height, const std::function<unsigned long(int, int)>& colourAt) {
-        Colours seen;
-        for (int y = 10; y < height; y += 20) {
-            for (int x = 10; x < width; x += 20) {
-                const unsigned long colour = colourAt(x, y);
-                seen.native += near(colour, nativeColour, 16) ? 1 : 0;
-                seen.black += colour == 0 ? 1 : 0;
-                ++seen.all;
-            }
-        }
-        return seen;
-    }
-
-    // `picture` at `width` x `height`, each pixel the plain average of the
-    // pixels it covers: what a frame made smaller should nearly be, whatever
-    // filter the program scales with.
-    static BgrxPicture areaAverage(const BgrxPicture& picture, int width, int height) {
-        BgrxPicture smaller{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
-        for (int y = 0; y < height; ++y) {
-            const int top = y * picture.height / height;
-            const int bottom = std::max(top + 1, (y + 1) * picture.height / height);
-            for (int x = 0; x < width; ++x) {
-                const int left = x * picture.width / width;
-                const int right = std::max(left + 1, (x + 1) * picture.width / width);
-                long sums[4] = {};
-                for (int sy = top; sy < bottom; ++sy) {
-                    const std::uint8_t* row = picture.pixels.data() + static_cast<std::size_t>(sy) * picture.width * 4;
-                    for (int sx = left; sx < right; ++sx)
-                        for (int c = 0; c < 4; ++c) sums[c] += row[sx * 4 + c];
-                }
-                const long count = static_cast<long>(bottom - top) * (right - left);
-                std::uint8_t* out = smaller.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-                for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
-            }
-        }
-        return smaller;
-    }
-
-    struct Difference {
-        double mean = 0;  // per channel, 0..255
-        long counted = 0;
-    };
-
-    // How far `seen` is, channel by channel, from the compositor's picture
-    // of the same size wherever the compositor shows the native window.
-    static Difference differenceOverNative(const RgbaImage& seen, const BgrxPicture& shown) {
-        Difference result;
-        for (int y = 0; y < seen.height; ++y) {
-            for (int x = 0; x < seen.width; ++x) {
-                if (!near(bgrxAt(shown, x, y), nativeColour, 16)) continue;
-                const std::uint8_t* a = seen.at(x, y);
-                const std::uint8_t* b = shown.pixels.data() + (static_cast<std::size_t>(y) * seen.width + x) * 4;
-                result.mean += std::abs(a[0] - b[2]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[0]);
-                ++result.counted;
-            }
-        }
-        if (result.counted > 0) result.mean /= 3.0 * static_cast<double>(result.counted);
-        return result;
     }
 
     // The Live view frames the guest reads, decoded, until one shows the
@@ -328,46 +257,17 @@ protected:
     }
 
     // The screen as the compositor itself shows it, once it satisfies
-    // `wanted`: a screen cast of mutter's own, apart from the one the portal
-    // hands the program, read for as long as this takes and then closed
-    // (while it runs, a stream mutter had already started gives a newly
-    // linked reader no pictures).
+    // `wanted` (see test::compositorPicture).
     std::optional<BgrxPicture> compositorPicture(const std::function<bool(const BgrxPicture&)>& wanted) {
-        test::ChildProcess cast;
-        if (!session.startAsUser(
-                cast, {"/usr/bin/python3", (session.folder() / "tools" / "mutter-screencast.py").string()})) {
-            ADD_FAILURE() << "mutter-screencast.py could not be started";
-            return std::nullopt;
-        }
-        std::optional<BgrxPicture> found;
-        if (!waitUntil(
-                [&] {
-                    cast.drain(0);
-                    const std::size_t at = cast.out().find("node ");
-                    return at != std::string::npos && cast.out().find('\n', at) != std::string::npos;
-                },
-                30)) {
-            ADD_FAILURE() << "mutter made no second stream: " << cast.out();
-        } else {
-            const std::string out = cast.out();
-            const auto own = static_cast<std::uint32_t>(std::stoul(out.substr(out.find("node ") + 5)));
-            std::string error;
-            const std::unique_ptr<PipeWireFrames> frames =
-                PipeWireFrames::open(test::PrivatePipeWire::connectTo(socket), own, error);
-            if (!frames) {
-                ADD_FAILURE() << "the compositor's stream could not be read: " << error;
-            } else if (!waitUntil(
-                           [&] {
-                               const PipeWireFrames::Picture latest = frames->latest();
-                               if (latest.picture && wanted(*latest.picture)) found = *latest.picture;
-                               return found.has_value();
-                           },
-                           30)) {
-                ADD_FAILURE() << "the compositor never showed what was wanted; its stream: " << frames->format();
-            }
-        }
-        cast.signal(SIGTERM, 10);
-        return found;
+        return test::compositorPicture(session, socket, wanted);
+    }
+
+    // atspi-act.py with these arguments, as the desktop's user, while the
+    // test's loop turns.
+    test::Finished act(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{"/usr/bin/python3", (session.folder() / "tools" / "atspi-act.py").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return exchange([&] { return session.runAsUser(argv, {}, 60); });
     }
 
     void stopProgram() {
@@ -736,6 +636,201 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     EXPECT_TRUE(coloursOf(*third).nativeCovers());
     tablet.hold(false);
     polling.request_stop();
+    stopProgram();
+}
+
+// The same desktop with its own ScreenCast portal: the real
+// xdg-desktop-portal with its GNOME back end, started by the desktop's
+// session bus, whose dialog the presenter answers (here from the
+// accessibility tree, as a screen reader's user does); the streams live on
+// the desktop user's PipeWire daemon, which WirePlumber manages. The program
+// runs as the desktop's user, as the portal tells programs apart by their
+// processes.
+class VelloraDesktopPortalTest : public VelloraPortalTest {
+protected:
+    void startRealDesktop() {
+        if (auto why = session.missing(WaylandSession::Desktop::gnome)) GTEST_SKIP() << *why;
+        for (const char* program : {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome",
+                                    "/usr/bin/pipewire", "/usr/bin/wireplumber", "/usr/libexec/at-spi-bus-launcher"}) {
+            if (!std::filesystem::exists(program))
+                GTEST_SKIP() << program << " is not installed (scripts/install-deps.sh)";
+        }
+        if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/girepository-1.0/Atspi-2.0.typelib") &&
+            !std::filesystem::exists("/usr/lib/aarch64-linux-gnu/girepository-1.0/Atspi-2.0.typelib"))
+            GTEST_SKIP() << "gir1.2-atspi-2.0 is not installed";
+        ASSERT_TRUE(std::filesystem::exists(test::velloraProgram())) << test::velloraProgram();
+        test::qtApp();
+        ASSERT_TRUE(session.start(WaylandSession::Desktop::gnome)) << session.failure;
+        ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
+            << native.out() << session.logs();
+        ASSERT_TRUE(session.remoteDesktop({"key", "0xff1b"})) << session.failure;
+        // The desktop user's own PipeWire and its session manager, which links
+        // a reader to the stream it names and lets a portal's client see it.
+        ASSERT_TRUE(session.startAsUser(pipewire, {"/usr/bin/pipewire"}));
+        socket = session.value("XDG_RUNTIME_DIR") + "/pipewire-0";
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, 20)) << pipewire.out();
+        ASSERT_TRUE(session.startAsUser(wireplumber, {"/usr/bin/wireplumber"}));
+        // The services the bus starts (the portals) show their windows on
+        // this desktop.
+        const test::Finished told = session.runAsUser(
+            {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+             "--method", "org.freedesktop.DBus.UpdateActivationEnvironment",
+             "{'WAYLAND_DISPLAY': '" + session.value("WAYLAND_DISPLAY") + "', 'DISPLAY': '" + session.value("DISPLAY") +
+                 "', 'XAUTHORITY': '" + session.value("XAUTHORITY") + "'}"});
+        ASSERT_EQ(told.status, 0) << told.out << told.err;
+        busAddress = session.value("DBUS_SESSION_BUS_ADDRESS");
+        const auto ids = session.userIds();
+        ASSERT_TRUE(ids);
+        std::filesystem::create_directories(home.path() / "config" / "vellora");
+        test::writeFile(home.path() / "config" / "vellora" / "settings.json", R"({"closeNoteShown": true})");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            ASSERT_EQ(::chown(entry.path().c_str(), ids->first, ids->second), 0) << entry.path();
+        ASSERT_EQ(::chown(home.path().c_str(), ids->first, ids->second), 0);
+        vellora.launcher = session.asUser();
+        launchEnvironment = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"};
+    }
+
+    // Whether the main window shows `text` to the presenter.
+    bool presenterReads(std::string_view text) {
+        return act({"showing", "Vellora", "label", std::string(text)}).status == 0;
+    }
+
+    // The Live view frame the guest reads, compared with the compositor's
+    // own picture of the screen at the same moment: Live view goes off for
+    // that, as mutter gives a second cast no pictures while the program reads
+    // its first.
+    void expectLiveViewShowsTheNativeWindow() {
+        std::string status;
+        const std::optional<RgbaImage> image = liveFrame(status);
+        ASSERT_TRUE(image) << "no frames reached the guest; status: " << status << "\n" << vellora.output();
+        const Colours colours = coloursOf(*image);
+        EXPECT_TRUE(colours.nativeCovers())
+            << colours.native << " of " << colours.all << " native, " << colours.black << " black; status: " << status
+            << "; the frame: " << kept(*image, "live-view-frame.png");
+        ASSERT_NO_FATAL_FAILURE(switchLiveView(false));
+        ASSERT_TRUE(waitUntil([&] { return !state().value("previewEnabled", true); }, 30));
+        const std::optional<BgrxPicture> shown = compositorPicture([](const BgrxPicture& picture) {
+            return picture.width == WaylandSession::screenWidth && picture.height == WaylandSession::screenHeight &&
+                   coloursOf(picture).nativeCovers();
+        });
+        ASSERT_TRUE(shown) << "the compositor never showed the native window";
+        const Difference difference = differenceOverNative(*image, areaAverage(*shown, image->width, image->height));
+        EXPECT_GT(difference.counted, static_cast<long>(image->width) * image->height / 2);
+        std::cout << "mean channel difference of the Live view frame from the compositor's picture over the native "
+                     "window: "
+                  << difference.mean << " over " << difference.counted << " pixels" << std::endl;
+        EXPECT_LT(difference.mean, 4.0);
+    }
+
+    // `image` as a PNG file that outlives the test, for a failure's message:
+    // the desktop's own state (its overview, a window in the way) shows
+    // there.
+    static std::string kept(const RgbaImage& image, const std::string& name) {
+        const ImageCodec::Encoded png = LinuxImageCodec().encodePng(image);
+        if (!std::holds_alternative<Bytes>(png)) return "not encoded";
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / ("vellora-portal-" + name);
+        const Bytes& bytes = std::get<Bytes>(png);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+
+    test::ChildProcess wireplumber;
+};
+
+// The presenter allows the screen once in the desktop's dialog: the guest's
+// Live view shows the native window. After a restart the kept token starts
+// the stream with no dialog (nobody answers one here), Live view shows the
+// window again and so does a copied screenshot. Once the program forgot the
+// choice, the presenter cancels the dialog: the guest and the main window
+// each read why Live view is off.
+TEST_F(VelloraDesktopPortalTest, OnGnomeTheRealPortalSharesTheScreenOnceChosenAgainAfterARestartAndSaysARefusal) {
+    startRealDesktop();
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_NO_FATAL_FAILURE(switchLiveView(true));
+    Json doc;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            doc = state();
+            return doc.value("previewStatus", "") ==
+                   statusText(LiveViewStatus{.phase = LiveViewStatus::Phase::choosing});
+        },
+        30))
+        << doc.dump();
+    const auto asked = std::chrono::steady_clock::now();
+    const test::Finished chosen = act({"choose-screen"});
+    ASSERT_EQ(chosen.status, 0) << chosen.out << chosen.err << "\n" << vellora.output();
+    std::cout << "the dialog was answered "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()
+              << " s after the guest read that a screen is being chosen" << std::endl;
+    {
+        SCOPED_TRACE("the first start: the dialog");
+        ASSERT_NO_FATAL_FAILURE(expectLiveViewShowsTheNativeWindow());
+    }
+    stopProgram();
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_NO_FATAL_FAILURE(switchLiveView(true));
+    {
+        SCOPED_TRACE("after a restart: the kept token");
+        ASSERT_NO_FATAL_FAILURE(expectLiveViewShowsTheNativeWindow());
+    }
+    ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
+    test::XServer desktop;
+    ASSERT_TRUE(desktop.attach(session.value("DISPLAY"))) << desktop.failure;
+    test::VelloraProcess asking(home.path());
+    asking.sessionBus = busAddress;
+    asking.extraEnvironment = vellora.extraEnvironment;
+    asking.unsetEnvironment = vellora.unsetEnvironment;
+    asking.launcher = vellora.launcher;
+    ASSERT_TRUE(asking.start({"--action", "copy-screenshot"}));
+    waitUntil([&] { return asking.exited(); }, 60);
+    const std::optional<int> copyStatus = asking.waitForExit(1);
+    ASSERT_TRUE(copyStatus && WIFEXITED(*copyStatus) && WEXITSTATUS(*copyStatus) == 0) << asking.output();
+    std::optional<RgbaImage> copied;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<std::vector<unsigned char>> png = test::pasteAs(desktop, "image/png", turn);
+            if (!png) return false;
+            ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
+            if (!std::holds_alternative<RgbaImage>(decoded)) return false;
+            copied = std::get<RgbaImage>(std::move(decoded));
+            return true;
+        },
+        60))
+        << "the clipboard holds no picture\n"
+        << vellora.output();
+    EXPECT_EQ(copied->width, WaylandSession::screenWidth);
+    EXPECT_EQ(copied->height, WaylandSession::screenHeight);
+    const Colours colours = coloursOf(*copied);
+    EXPECT_TRUE(colours.nativeCovers()) << colours.native << " of " << colours.all << " native, " << colours.black
+                                        << " black";
+    stopProgram();
+
+    // The program forgets the choice (its kept token goes), and the
+    // presenter cancels the dialog.
+    std::filesystem::remove(vellora.secretsFolder() / (std::string(PortalScreenCast::tokenService) + "." +
+                                                       std::string(PortalScreenCast::tokenAccount)));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(join());
+    ASSERT_NO_FATAL_FAILURE(switchLiveView(true));
+    const test::Finished cancelled = act({"cancel-screen"});
+    ASSERT_EQ(cancelled.status, 0) << cancelled.out << cancelled.err << "\n" << vellora.output();
+    const std::string_view reason = userText(ScreenPreviewError::screenNotChosen);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            doc = state();
+            return !doc.value("previewIssue", "").empty();
+        },
+        30))
+        << doc.dump();
+    EXPECT_EQ(doc.value("previewIssue", ""), reason);
+    EXPECT_EQ(doc.value("previewEnabled", true), false);
+    EXPECT_TRUE(presenterReads(reason)) << act({"names", "Vellora", "label"}).out << "\n" << vellora.output();
     stopProgram();
 }
 

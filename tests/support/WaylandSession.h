@@ -82,7 +82,8 @@ public:
         fs::create_directories(folder() / "tools", error);
         for (const fs::path& file :
              {support_ / "click-logger.py", support_ / "mutter-pointer.py", support_ / "mutter-screencast.py",
-              support_ / "kwin-screenshot.py", tools_ / "wl-virtual-pointer", tools_ / "gnome-custom-shortcuts"}) {
+              support_ / "kwin-screenshot.py", support_ / "atspi-act.py", tools_ / "wl-virtual-pointer",
+              tools_ / "gnome-custom-shortcuts"}) {
             if (fs::exists(file))
                 fs::copy_file(file, folder() / "tools" / file.filename(), fs::copy_options::overwrite_existing, error);
         }

@@ -156,9 +156,18 @@ mv "$XDG_RUNTIME_DIR/session-bus.part" "$XDG_RUNTIME_DIR/session-bus"
 exec gnome-shell --headless --wayland --virtual-monitor 1920x1080
 EOF
   chmod 0755 "$folder/inside.sh"
+  # The stock session bus, which starts the desktop's services (its portals
+  # among them) on demand, open also to the tests' own programs, which run as
+  # root: a bus admits only its owner unless told otherwise.
+  sed 's|<allow own="\*"/>|<allow own="*"/><allow user="*"/>|' /usr/share/dbus-1/session.conf >"$folder/session.conf"
+  grep -q '<allow user="\*"/>' "$folder/session.conf" || {
+    echo "the stock session.conf has no default policy to open" >&2
+    exit 1
+  }
   env -i "${base_env[@]}" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" \
     XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome GSETTINGS_BACKEND=memory \
-    "${as_user[@]}" dbus-run-session -- "$folder/inside.sh" >"$folder/gnome-shell.log" 2>&1 &
+    "${as_user[@]}" dbus-run-session --config-file="$folder/session.conf" -- "$folder/inside.sh" \
+    >"$folder/gnome-shell.log" 2>&1 &
   desktop=$!
   # mutter names its displays once they take clients.
   found() {

@@ -79,24 +79,31 @@ struct PipeWireFrames::State {
     Picture newest;
     double copyMs = 0;
     bool over = false;
+    std::string why;
     std::string agreed;
 
-    void end() {
+    void end(std::string reason) {
         {
             std::lock_guard lock(mutex);
+            if (!over) why = std::move(reason);
             over = true;
         }
         arrived.notify_all();
     }
 
-    static void onCoreError(void* data, std::uint32_t id, int /*seq*/, int /*res*/, const char* /*message*/) {
+    static void onCoreError(void* data, std::uint32_t id, int /*seq*/, int res, const char* message) {
         // The remote itself failing ends everything; an error about one
         // object is the stream's, which says so through its state.
-        if (id == PW_ID_CORE) static_cast<State*>(data)->end();
+        if (id == PW_ID_CORE)
+            static_cast<State*>(data)->end(std::string("the PipeWire remote failed: ") + (message ? message : "") +
+                                           " (" + spa_strerror(res) + ")");
     }
 
-    static void onStateChanged(void* data, pw_stream_state /*old*/, pw_stream_state state, const char* /*error*/) {
-        if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) static_cast<State*>(data)->end();
+    static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state, const char* error) {
+        if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+            static_cast<State*>(data)->end(std::string("the stream went from ") + pw_stream_state_as_string(old) +
+                                           " to " + pw_stream_state_as_string(state) +
+                                           (error ? std::string(": ") + error : std::string()));
     }
 
     static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -229,10 +236,13 @@ std::unique_ptr<PipeWireFrames> PipeWireFrames::open(int fd, std::uint32_t node,
         return nullptr;
     }
     pw_core_add_listener(s->core, &s->coreListener, &coreEvents, s);
-    s->stream =
-        pw_stream_new(s->core, "Vellora screen",
-                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
-                                        "Screen", PW_KEY_TARGET_OBJECT, std::to_string(node).c_str(), nullptr));
+    // The node is named only through the connect call below, which says it as
+    // a node id (node.target). target.object would be read as an object
+    // serial, which a session manager such as WirePlumber then looks for in
+    // vain once the daemon has reused ids: "no node available".
+    s->stream = pw_stream_new(s->core, "Vellora screen",
+                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!s->stream) {
         pw_thread_loop_unlock(s->loop);
         error = "PipeWire made no stream";
@@ -291,6 +301,11 @@ PipeWireFrames::Picture PipeWireFrames::latest() const {
 bool PipeWireFrames::ended() const {
     std::lock_guard lock(state_->mutex);
     return state_->over;
+}
+
+std::string PipeWireFrames::endReason() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->why;
 }
 
 std::string PipeWireFrames::format() const {

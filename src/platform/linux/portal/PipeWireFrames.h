@@ -36,6 +36,9 @@ public:
     Picture latest() const;
     // The stream ended or failed: no more pictures come.
     bool ended() const;
+    // Why it ended, as PipeWire said: the stream's last states and error,
+    // or the remote's failure; "" while it runs.
+    std::string endReason() const;
     // The format agreed on ("BGRx 1920x1080"), or "" before.
     std::string format() const;
     // Milliseconds PipeWire's thread spent copying the latest picture out

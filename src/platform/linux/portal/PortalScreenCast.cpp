@@ -233,7 +233,8 @@ void PortalScreenCast::openRemote(std::uint32_t node) {
         frames_ = std::move(frames);
         queue_.cancel(watch_);
         watch_ = queue_.repeating(endCheckInterval, [this] {
-            if (frames_ && frames_->ended()) finish(State::failed, "the screen's PipeWire stream ended");
+            if (frames_ && frames_->ended())
+                finish(State::failed, "the screen's PipeWire stream ended: " + frames_->endReason());
         });
         asking_.reset();
         setState(State::running);
