@@ -70,6 +70,8 @@ packages=(
   # daemon and the session manager that grants a portal's streams, for the one
   # test that answers the real dialog
   xdg-desktop-portal xdg-desktop-portal-gnome pipewire wireplumber
+  # the tests answer that dialog over the accessibility bus, as a screen reader does
+  gir1.2-atspi-2.0
   # the overlay's layer-shell client on wlroots desktops, and the tests' virtual mouse there
   libwayland-dev wayland-protocols
 )
