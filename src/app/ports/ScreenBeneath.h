@@ -45,8 +45,19 @@ public:
     // (they may take clicks there); 0 leaves out every window of the
     // program.
     virtual void watch(const ScreenRect& area, WindowId over, Callbacks callbacks) = 0;
-    // No more pictures, and none of the callbacks runs after this.
+    // No more pictures, and none of the callbacks runs after this. A hold
+    // stays.
     virtual void stop() = 0;
+    // Has the window system keep what lies under an area (device pixels of
+    // the screen) in memory of its own, leaving out the window `over`, until
+    // let go; no picture is read. Without a compositor, pixels the overlay
+    // stops covering are then shown from that memory instead of each program
+    // beneath being asked to draw them again. Moves a hold already there,
+    // and takes in the windows shown there since. Where the window system
+    // cannot keep them nothing happens.
+    virtual void hold(const ScreenRect& area, WindowId over) = 0;
+    // The windows held are given back (unless a watch still needs them).
+    virtual void letGo() = 0;
 };
 
 }  // namespace vel

@@ -34,6 +34,10 @@ constexpr double boardHintSeconds = 3;
 // change what shows do.
 constexpr int shapeAlphaThreshold = 96;
 constexpr int blendedAlphaThreshold = 8;
+// How long the windows beneath stay held after ink last moved: the last
+// frames of a stroke (its end, the reveal catching up, an undo as the next
+// stroke begins) still take pixels from the shape.
+constexpr double inkHoldSeconds = 3;
 
 // A region that shows nothing: an empty QRegion would remove the shape and
 // show the whole window instead.
@@ -129,6 +133,7 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
 
 InkOverlayWindow::~InkOverlayWindow() {
     if (watching_ && beneath_) beneath_->stop();
+    letGoBeneath();
     if (layer_) {
         if (pointerTaken_) layer_->givePointerBack();
         if (layerShown_) layer_->hide();
@@ -260,6 +265,7 @@ void InkOverlayWindow::render() {
     scheduler_.framePainted(painted.needs);
     if (shaped()) {
         followBeneath();
+        followInk();
         reshape(shapeThreshold() == drawnThreshold_ ? painted.changedPixels : QRegion(frame_.rect()));
     } else {
         updateFrameArea(painted.changedPixels);
@@ -360,11 +366,7 @@ void InkOverlayWindow::followBeneath() {
         }
         return;
     }
-    // The device pixels the window covers: its frame's size from the
-    // screen's corner, which a fractional scale can make a pixel larger
-    // than the screen; a picture of any other size would never be used.
-    const ScreenRect area{screenFrame_.x, screenFrame_.y, static_cast<double>(frame_.width()),
-                          static_cast<double>(frame_.height())};
+    const ScreenRect area = beneathArea();
     // The picture leaves out this window alone: the program's other
     // windows beneath it must show as they are, since they take clicks.
     const auto over = seeThrough ? static_cast<ScreenBeneath::WindowId>(winId()) : ScreenBeneath::WindowId{};
@@ -388,6 +390,57 @@ void InkOverlayWindow::followBeneath() {
     } else if (!seeThrough && watching_) {
         stopWatchingBeneath();
     }
+}
+
+ScreenRect InkOverlayWindow::beneathArea() const {
+    // Its frame's size from the screen's corner, which a fractional scale
+    // can make a pixel larger than the screen; a picture of any other size
+    // would never be used.
+    return ScreenRect{screenFrame_.x, screenFrame_.y, static_cast<double>(frame_.width()),
+                      static_cast<double>(frame_.height())};
+}
+
+void InkOverlayWindow::followInk() {
+    // Cut to its marks, the window gives pixels back to the screen wherever
+    // a moving stroke's tail leaves them (the smoothing bends its last
+    // stretch towards each new point, the reveal moves on), several times
+    // a second while a phone draws; the server would ask each program
+    // beneath to draw those pixels again (every window there, the
+    // program's own main window too), though they show what the server
+    // showed before. Held, the windows draw into memory the server keeps
+    // and it puts their pixels back itself.
+    const double now = clock_.uptime();
+    const bool moving = shaped() && isVisible() && beneath_ && model_ &&
+                        (!model_->drafts().empty() || renderer_.playback().isAnimating(now));
+    const bool began = moving && !inkMoving_;
+    inkMoving_ = moving;
+    if (moving) inkMovedAt_ = now;
+    const bool wanted = moving || (holding_ && shaped() && isVisible() && now - inkMovedAt_ < inkHoldSeconds);
+    if (!wanted) {
+        letGoBeneath();
+        return;
+    }
+    const ScreenRect area = beneathArea();
+    // A new stroke also takes in the windows shown since the last.
+    if (!holding_ || began || !(heldArea_ == area)) {
+        holding_ = true;
+        heldArea_ = area;
+        beneath_->hold(area, static_cast<ScreenBeneath::WindowId>(winId()));
+    }
+    if (moving || inkCheckPosted_) return;
+    inkCheckPosted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    queue_.postAfter(inkMovedAt_ + inkHoldSeconds - now, [this, alive] {
+        if (!alive.lock()) return;
+        inkCheckPosted_ = false;
+        followInk();
+    });
+}
+
+void InkOverlayWindow::letGoBeneath() {
+    if (holding_ && beneath_) beneath_->letGo();
+    holding_ = false;
+    inkMoving_ = false;
 }
 
 void InkOverlayWindow::stopWatchingBeneath() {
@@ -416,6 +469,7 @@ void InkOverlayWindow::beneathPictured(ScreenBeneath::Picture picture) {
 
 void InkOverlayWindow::setScreenBeneath(ScreenBeneath* beneath) {
     stopWatchingBeneath();
+    letGoBeneath();
     beneath_ = beneath;
     beneathUnavailable_ = false;
     setNeedsDisplay();
@@ -540,6 +594,7 @@ void InkOverlayWindow::orderFront() {
 void InkOverlayWindow::orderOut() {
     animation_.stop();
     stopWatchingBeneath();
+    letGoBeneath();
     if (layer_) {
         layerShown_ = false;
         layer_->hide();
@@ -633,7 +688,10 @@ void InkOverlayWindow::compositingChanged() {
     // The shape must be found in the whole frame: a new one is painted whole.
     frame_ = QImage();
     drawn_ = QRegion();
-    if (!shaped()) stopWatchingBeneath();
+    if (!shaped()) {
+        stopWatchingBeneath();
+        letGoBeneath();
+    }
     applyClickThrough();
     setNeedsDisplay();
 }

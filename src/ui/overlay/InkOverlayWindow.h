@@ -132,6 +132,12 @@ private:
     void beneathPictured(ScreenBeneath::Picture picture);
     // No more pictures of what lies beneath, and none kept.
     void stopWatchingBeneath();
+    // Holds the windows beneath in the X server's memory while ink moves
+    // (a stroke in progress, remote ink revealed) and a while after.
+    void followInk();
+    void letGoBeneath();
+    // The device pixels the window covers on the screen.
+    ScreenRect beneathArea() const;
     // The least alpha of a pixel in the shape: faint ones too once they can
     // be laid over what lies beneath, only opaque ones while that picture
     // is on its way (so nothing shows dark meanwhile), else the fringes
@@ -174,6 +180,12 @@ private:
     ScreenBeneath::WindowId watchedOver_ = 0;
     bool beneathUnavailable_ = false;
     bool approximationTold_ = false;
+    bool holding_ = false;
+    ScreenRect heldArea_;
+    // Whether ink moved at the latest render, and when it last did (uptime).
+    bool inkMoving_ = false;
+    double inkMovedAt_ = -1e9;
+    bool inkCheckPosted_ = false;
     // What lies beneath, and the same pixels as an image.
     ScreenBeneath::Picture beneathPicture_;
     QImage beneathImage_;

@@ -778,6 +778,21 @@ std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::beneath(int x, in
     return made;
 }
 
+bool X11FrameGrabber::keepBeneath(int x, int y, int width, int height, std::uint32_t over) {
+    State& s = *state_;
+    if (xcb_connection_has_error(s.connection) || !s.composite) return false;
+    if (width <= 0 || height <= 0) return false;
+    // Nothing is read, so no change is followed and nothing waits for the
+    // windows to be painted.
+    s.unfollow();
+    s.settleSeconds = 0;
+    s.leavesOutNotifications = false;
+    s.leftOut = over;
+    s.keptTopLevels(MonitorRect{x, y, width, height}, Compositing::absent);
+    s.leftOut = XCB_NONE;
+    return !xcb_connection_has_error(s.connection);
+}
+
 std::variant<BgrxPicture, ScreenPreviewError> X11FrameGrabber::take(std::uint32_t displayID,
                                                                     const PreviewEncoding* encoding) {
     State& s = *state_;

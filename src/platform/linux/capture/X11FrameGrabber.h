@@ -75,6 +75,12 @@ public:
     // would differ.
     std::variant<BgrxPicture, ScreenPreviewError> beneath(int x, int y, int width, int height, std::uint32_t over = 0);
 
+    // Has the server keep the contents of the windows on an area (screen
+    // pixels) but `over` (0: but every window of the program), as beneath()
+    // does, without reading anything or following changes, until letGo().
+    // False where it cannot.
+    bool keepBeneath(int x, int y, int width, int height, std::uint32_t over);
+
     // Whether the server tells what is drawn where (DAMAGE), so changed()
     // can be waited for on socket() instead of reading pictures to compare.
     bool followsChanges() const;

@@ -32,6 +32,15 @@ struct X11ScreenBeneath::Shared {
     std::uint64_t generation = 0;
     // The overlay the picture is laid in, left out of it.
     std::uint32_t over = 0;
+    struct Held {
+        ScreenRect area;
+        std::uint32_t over = 0;
+    };
+    std::optional<Held> held;
+    // Bumped by every hold and let-go; the hold the reading thread last
+    // kept the windows for (0: none since the last read).
+    std::uint64_t holdGeneration = 0;
+    std::uint64_t keptHold = 0;
     bool unavailable = false;
     int socket = -1;
     // Wakes the reading thread from its wait for the server to tell of a
@@ -81,26 +90,34 @@ struct X11ScreenBeneath::Shared {
         ScreenRect area;
         std::uint32_t over = 0;
         std::uint64_t generation = 0;
+        // Only the windows there are to be kept (a hold's generation).
+        bool keepOnly = false;
     };
     // On the reading thread: waits until something is watched and may be
-    // read, nullopt once stopping. A screen that keeps changing (a video
-    // beneath) is read no more often than every interval; a new watch at
-    // once.
+    // read, or a hold wants its windows kept; nullopt once stopping. A
+    // screen that keeps changing (a video beneath) is read no more often
+    // than every interval; a new watch at once.
     std::optional<Request> nextRead(X11FrameGrabber* grabber,
                                     const std::optional<std::chrono::steady_clock::time_point>& lastRead,
                                     std::uint64_t lastGeneration, std::chrono::steady_clock::duration interval) {
         std::unique_lock lock(mutex);
-        const auto wanted = [&] { return stopping || (area && !unavailable); };
+        const auto reading = [&] { return area && !unavailable; };
+        const auto keeping = [&] { return held && grabber && keptHold != holdGeneration; };
+        const auto wanted = [&] { return stopping || reading() || keeping(); };
         for (;;) {
-            if (!wanted() && grabber) {
-                // Nothing watched: the other windows need not keep their
-                // contents until something is again.
+            if (!wanted() && !held && grabber) {
+                // Nothing watched or held: the other windows need not keep
+                // their contents until something is again.
                 lock.unlock();
                 grabber->letGo();
                 lock.lock();
             }
-            wake.wait(lock, wanted);
+            // A hold let go wakes it to give the windows back.
+            const std::uint64_t holdSeen = holdGeneration;
+            wake.wait(lock, [&] { return wanted() || holdGeneration != holdSeen; });
             if (stopping) return std::nullopt;
+            if (!wanted()) continue;
+            if (!reading()) return Request{held->area, held->over, holdGeneration, true};
             if (lastRead && lastGeneration == generation) {
                 const std::uint64_t of = generation;
                 wake.wait_until(lock, *lastRead + interval, [&] { return stopping || generation != of; });
@@ -196,6 +213,15 @@ void X11ScreenBeneath::readLoop(MainQueue& queue, const Options& options, const 
         const ScreenRect area = request->area;
         const std::uint32_t over = request->over;
         const std::uint64_t generation = request->generation;
+        if (request->keepOnly) {
+            // A server that cannot keep them has nothing to give back either.
+            grabber->keepBeneath(static_cast<int>(std::lround(area.x)), static_cast<int>(std::lround(area.y)),
+                                 static_cast<int>(std::lround(area.width)), static_cast<int>(std::lround(area.height)),
+                                 over);
+            std::lock_guard lock(shared->mutex);
+            shared->keptHold = generation;
+            continue;
+        }
         if (options.onRead) options.onRead();
         lastRead = std::chrono::steady_clock::now();
         lastGeneration = generation;
@@ -239,8 +265,33 @@ void X11ScreenBeneath::stop() {
         std::lock_guard lock(shared_->mutex);
         shared_->area.reset();
         ++shared_->generation;
+        // A hold goes on without the watch: its windows are kept again,
+        // and the changes the watch followed no longer are.
+        shared_->keptHold = 0;
     }
     shared_->callbacks = {};
+    shared_->nudge();
+}
+
+void X11ScreenBeneath::hold(const ScreenRect& area, WindowId over) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->held = Shared::Held{area, static_cast<std::uint32_t>(over)};
+        ++shared_->holdGeneration;
+    }
+    shared_->nudge();
+    if (shared_->thread.joinable()) return;
+    shared_->thread =
+        std::thread([&queue = queue_, options = options_, shared = shared_] { readLoop(queue, options, shared); });
+}
+
+void X11ScreenBeneath::letGo() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!shared_->held) return;
+        shared_->held.reset();
+        ++shared_->holdGeneration;
+    }
     shared_->nudge();
 }
 

@@ -20,7 +20,8 @@ namespace vel {
 // changed (DAMAGE; every `interval` where the server cannot tell), at most
 // once every `interval`, and hands a picture to the main queue only when it
 // differs from the one before. Nothing is read while nothing is watched or
-// nothing changes.
+// nothing changes. A hold has the same thread keep the windows on its area
+// redirected (see X11Redirection) without reading them.
 class X11ScreenBeneath final : public ScreenBeneath {
 public:
     struct Options {
@@ -44,6 +45,8 @@ public:
 
     void watch(const ScreenRect& area, WindowId over, Callbacks callbacks) override;
     void stop() override;
+    void hold(const ScreenRect& area, WindowId over) override;
+    void letGo() override;
 
 private:
     struct Shared;

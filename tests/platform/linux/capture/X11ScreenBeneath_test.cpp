@@ -295,6 +295,43 @@ TEST_F(X11ScreenBeneathTest, TheOtherWindowsAreKeptOnlyWhileSomethingIsWatched) 
     EXPECT_FALSE(kept(other)) << "kept after the reader ended";
 }
 
+// A hold keeps the windows under its area without reading them, all but
+// the window it is held over, through a watch that comes and goes
+// meanwhile; moved, it takes in a window shown since, and let go, it gives
+// every one back.
+TEST_F(X11ScreenBeneathTest, AHoldKeepsTheWindowsWithoutReadingThemUntilLetGo) {
+    const Window other = server.plainWindow(0, 0, 400, 300, blue);
+    const Window overlay = server.plainWindow(0, 0, XServer::width, XServer::height, magenta);
+    markOurs(server.display, overlay);
+    const auto kept = [&](Window window) {
+        return test::keptOffScreen(server.name, static_cast<std::uint32_t>(window));
+    };
+    const auto redirection = std::make_shared<X11Redirection>(server.name);
+    X11ScreenBeneath::Options o = options();
+    o.redirection = redirection;
+    X11ScreenBeneath beneath(loop, o);
+    const ScreenRect screen{0, 0, XServer::width, XServer::height};
+
+    beneath.hold(screen, overlay);
+    EXPECT_TRUE(server.waitFor([&] { return kept(other); })) << "not kept while held";
+    EXPECT_FALSE(kept(overlay)) << "the window held over was kept";
+    EXPECT_EQ(reads.now(), 0) << "a hold read the screen";
+
+    Heard heard;
+    beneath.watch(screen, overlay, heard.callbacks());
+    ASSERT_TRUE(loop.runUntil([&] { return !heard.pictures.empty(); }, 30)) << "no picture came";
+    beneath.stop();
+    EXPECT_FALSE(server.waitFor([&] { return !kept(other); }, {}, {}, 1.5)) << "given back as the watch stopped";
+
+    const Window later = server.plainWindow(600, 400, 200, 200, blue);
+    beneath.hold(screen, overlay);
+    EXPECT_TRUE(server.waitFor([&] { return kept(later); })) << "a window shown since was not taken in";
+
+    beneath.letGo();
+    EXPECT_TRUE(server.waitFor([&] { return !kept(other) && !kept(later); })) << "kept after the hold was let go";
+    EXPECT_EQ(redirection->needs(), 0);
+}
+
 // A display number far above the ones Xvfb hands out, with neither a socket
 // nor a lock file.
 std::string unusedDisplay() {

@@ -700,6 +700,110 @@ TEST_P(InkOverlayDesktopTest, OurMainWindowBeneathTheOverlayShowsDimmedUnderTheS
     overlay->setScreenBeneath(nullptr);
 }
 
+// A phone's pen that never lifts for long, as the hub hands it on: strokes
+// of twelve batches that wander and bend, each undone as the next begins, the
+// reveal told of every batch.
+class WanderingPen {
+public:
+    WanderingPen(DrawingModel& model, InkOverlayWindow& overlay) : model_(model), overlay_(overlay) {}
+
+    void batch() {
+        constexpr int strokeBatches = 12;
+        const std::string id = "wander" + std::to_string(stroke_);
+        if (inStroke_ == 0) {
+            if (stroke_ > 0) model_.apply(test::ink::command("undo"), "phone");
+            x_ = 0.2 + 0.1 * (stroke_ % 5);
+            y_ = 0.2 + 0.12 * (stroke_ % 4);
+            InkStroke begun = test::ink::stroke(id, "pen", "#3478F6", 4, points());
+            begun.smooth = true;
+            begun.smoothing = 4;
+            model_.apply(test::ink::begin(std::move(begun)), "phone");
+        } else if (inStroke_ < strokeBatches - 1) {
+            model_.apply(test::ink::points(id, points()), "phone");
+        } else {
+            model_.apply(test::ink::end(id), "phone");
+        }
+        if (const auto* drawn = model_.drafts().count("phone") ? &model_.drafts().at("phone") : nullptr) {
+            overlay_.receiveRemoteInk(*drawn);
+        } else if (!model_.strokes().empty()) {
+            overlay_.receiveRemoteInk(model_.strokes().back());
+        }
+        overlay_.setNeedsDisplay();
+        if (++inStroke_ == strokeBatches) {
+            inStroke_ = 0;
+            ++stroke_;
+        }
+    }
+
+private:
+    std::vector<InkPoint> points() {
+        std::vector<InkPoint> made;
+        for (int i = 0; i < 4; ++i) {
+            // Turns one way and the other, so the smoothed tail keeps bending.
+            heading_ += ((step_++ / 3) % 2 == 0 ? 0.35 : -0.35);
+            x_ = std::clamp(x_ + 0.004 * std::cos(heading_), 0.05, 0.95);
+            y_ = std::clamp(y_ + 0.006 * std::sin(heading_), 0.05, 0.95);
+            made.push_back(InkPoint{x_, y_, 1});
+        }
+        return made;
+    }
+
+    DrawingModel& model_;
+    InkOverlayWindow& overlay_;
+    int stroke_ = 0;
+    int inStroke_ = 0;
+    int step_ = 0;
+    double x_ = 0.5;
+    double y_ = 0.5;
+    double heading_ = 0;
+};
+
+// Without a compositor the overlay is cut to its marks, and a drawing
+// phone's moving ink gives pixels back to the screen with nearly every
+// batch: the windows beneath are kept by the server meanwhile, so none is
+// asked to draw itself again, and given back once the ink rests, so ink
+// that goes later uncovers them as before.
+TEST_P(InkOverlayDesktopTest, ADeviceDrawingUncoversNothingBeneathUntilItsInkGoes) {
+    X11ScreenBeneath::Options options;
+    options.displayName = x->name;
+    X11ScreenBeneath beneath(queue, options);
+    overlay->setScreenBeneath(&beneath);
+    const auto detach = qScopeGuard([&] { overlay->setScreenBeneath(nullptr); });
+
+    int exposes = 0;
+    const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
+        return x->waitFor(
+            done, [&](const XEvent& e) { exposes += e.type == Expose && e.xexpose.window == below ? 1 : 0; },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, seconds);
+    };
+    // Taking the windows in asks each to draw itself once.
+    WanderingPen pen(*model, *overlay);
+    pen.batch();
+    turnCounting([] { return false; }, 1);
+    exposes = 0;
+
+    for (int batch = 1; batch < 12 * 8; ++batch) {
+        pen.batch();
+        turnCounting([] { return false; }, 1.0 / 60);
+    }
+    turnCounting([] { return false; }, 0.5);
+    EXPECT_EQ(exposes, 0) << "the window beneath was asked to draw itself again while the phone drew";
+
+    // A while after the ink came to rest the windows are given back: the red
+    // line going uncovers the window beneath, which draws it again.
+    turnCounting([] { return false; }, 4);
+    exposes = 0;
+    model->apply(test::ink::erase("line"), "phone");
+    overlay->setNeedsDisplay();
+    if (GetParam().picom) {
+        EXPECT_TRUE(turnCounting([&] { return x->pixel(300, 400) == belowColour; }, 10));
+        EXPECT_EQ(exposes, 0) << "a compositor keeps every window itself";
+    } else {
+        EXPECT_TRUE(turnCounting([&] { return exposes > 0 && x->pixel(300, 400) == belowColour; }, 10))
+            << exposes << " exposures, " << std::hex << x->pixel(300, 400);
+    }
+}
+
 // Live view frames hold the screen without the overlay's marks, and a zoom
 // fed from them shows the screen magnified frame after frame instead of
 // magnifying itself.
