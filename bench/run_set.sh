@@ -91,7 +91,7 @@ fi
 if wanted hub_request && have bench/hub_request_bench hub_request; then
   step hub_request 600 "${pinned[@]}" "$build/bench/hub_request_bench" \
     --benchmark_filter='BM_EncryptedEventRequest|BM_EncryptedStateWithGuestsPolling' \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions=5 --benchmark_display_aggregates_only=true \
     --benchmark_out="$logs/hub_request.json" --benchmark_out_format=json
 fi
 
@@ -287,9 +287,13 @@ try:
 except (ValueError, KeyError):
     results = []
 medians = {}
+# Iterations each repetition timed: a median's own count is the repetitions'.
+iterations = {}
 for b in results:
     if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
         medians[b["run_name"]] = b
+    elif b.get("run_type") == "iteration":
+        iterations.setdefault(b["run_name"], []).append(b["iterations"])
 units = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
@@ -299,8 +303,11 @@ def ms(name):
 
 
 def reps(name):
-    b = medians.get(name)
-    return f"5 × {b['iterations']}" if b else ""
+    counts = iterations.get(name, [])
+    if not counts:
+        return ""
+    each = f"{min(counts)}" if min(counts) == max(counts) else f"{min(counts)}–{max(counts)}"
+    return f"{len(counts)} reps × {each} iterations"
 
 
 if medians:
