@@ -31,10 +31,11 @@ struct RawReply {
     std::string body;
 };
 
-// One request on its own connection, as the server takes them. With `from`,
-// the connection leaves from that loopback address, as each device in a room
-// has an address of its own.
-inline std::optional<RawReply> post(std::uint16_t port, const std::string& body, const char* from = nullptr) {
+// One request on its own connection, as the server takes them: `method` and
+// `target` make its first line. With `from`, the connection leaves from that
+// loopback address, as each device in a room has an address of its own.
+inline std::optional<RawReply> rawRequest(std::uint16_t port, std::string_view method, std::string_view target,
+                                          const std::string& body, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     timeval limit{10, 0};
@@ -59,9 +60,9 @@ inline std::optional<RawReply> post(std::uint16_t port, const std::string& body,
         ::close(fd);
         return std::nullopt;
     }
-    std::string request = "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\n\r\n" + body;
+    std::string request =
+        std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     std::string_view rest = request;
     while (!rest.empty()) {
         const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -86,6 +87,11 @@ inline std::optional<RawReply> post(std::uint16_t port, const std::string& body,
     reply.status = std::atoi(received.c_str() + 9);
     reply.body = received.substr(end + 4);
     return reply;
+}
+
+// One sealed envelope to the encrypted channel's address.
+inline std::optional<RawReply> post(std::uint16_t port, const std::string& body, const char* from = nullptr) {
+    return rawRequest(port, "POST", "/api/secure", body, from);
 }
 
 // One sealed request whose reply is opened in full; nothing, with the reason

@@ -147,10 +147,19 @@ int main(int argc, char** argv) {
     }
     const vel::PreviewEncoding encoding = vel::PreviewEncoding::of(quality);
 
-    // The measured process on one core; the servers run where they like.
+    // The measured process on one core, the first of those it was given
+    // (under taskset -c 6,7 that is 6), so a run held to cores of its own
+    // never lands on one the rest of the machine uses. What it starts after
+    // this (Xvfb, picom, cjpeg) shares that core.
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    int core = 0;
+    if (::sched_getaffinity(0, sizeof given, &given) == 0) {
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &given)) ++core;
+    }
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(0, &one);
+    CPU_SET(core, &one);
     const bool pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
 
     vel::bench::BenchXvfb xvfb;
@@ -174,7 +183,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     std::printf("live view frame, 1920x1080 monitor, quality %s (%d px wide, JPEG %d), %d frames, %s\n",
                 quality.c_str(), encoding.width, encoding.jpegQuality, frames,
-                pinned ? "pinned to one core" : "not pinned");
+                pinned ? ("pinned to core " + std::to_string(core)).c_str() : "not pinned");
 
     // Ours: a full-screen window cut to a few marks, as the overlay is
     // without a compositor while something is drawn.

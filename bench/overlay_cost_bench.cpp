@@ -7,6 +7,8 @@
 // The phases, --seconds each, after the program settled:
 //   still see-through  one highlighter stroke shows and nothing changes (the
 //                      overlay keeps a picture of what lies beneath it)
+//   still spotlight    the presenter's spotlight (its action link) dims the
+//                      screen around the pointer, which does not move
 //   still opaque       the same stroke drawn with the pen instead
 //   drawing            the phone draws pen strokes without pause, --rate
 //                      batches a second of --points points each, each stroke
@@ -369,7 +371,12 @@ int main(int argc, char** argv) {
     for (const char* dir : {"config", "data", "run"}) fs::create_directories(home / dir);
     fs::permissions(home / "run", fs::perms::owner_all);
     fs::create_directories(home / "config" / "vellora");
-    std::ofstream(home / "config" / "vellora" / "settings.json") << R"({"closeNoteShown": true})";
+    // The action links' key as an older settings file held it: the program
+    // takes it over, so the spotlight can be turned on as a presenter's
+    // shortcut tool does.
+    const std::string actionKey = crypto::hexLower(crypto::randomBytes(16));
+    std::ofstream(home / "config" / "vellora" / "settings.json")
+        << Json{{"closeNoteShown", true}, {"actionKey", actionKey}}.dump();
     const std::string credential = crypto::hexLower(crypto::randomBytes(32));
     std::string hostKey;
     std::string token;
@@ -431,7 +438,21 @@ int main(int argc, char** argv) {
         if (!phone.stroke("highlighter", "cost-highlight")) return;
         settle();
         print("still see-through", measure(program->pid(), server->pid(), options.seconds, nothing), options.seconds);
-        if (!phone.undo() || !phone.stroke("pen", "cost-pen")) return;
+        const auto toggleSpotlight = [&] {
+            const auto answer = bench::rawRequest(port, "GET", "/action/spotlight?key=" + actionKey, "");
+            if (answer && answer->status == 200) return true;
+            std::fprintf(stderr, "the spotlight's action link failed: %s\n",
+                         answer ? answer->body.substr(0, 200).c_str() : "no reply");
+            return false;
+        };
+        if (!phone.undo()) return;
+        // Without the spotlight the other phases still say what they cost.
+        if (toggleSpotlight()) {
+            settle();
+            print("still spotlight", measure(program->pid(), server->pid(), options.seconds, nothing), options.seconds);
+            if (!toggleSpotlight()) return;
+        }
+        if (!phone.stroke("pen", "cost-pen")) return;
         settle();
         print("still opaque", measure(program->pid(), server->pid(), options.seconds, nothing), options.seconds);
         // The pen line stays while the phone draws, as a drawing in progress
