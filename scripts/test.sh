@@ -18,5 +18,5 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 # Most tests spend their time waiting on sockets, X servers and child
 # processes, so twice as many run at once as there are cores: with one per
-# core, half the machine sat idle.
+# core, a two-core run left a third of its processor time unused.
 ctest --test-dir "$build_dir" -j "$((2 * $(nproc)))" --output-on-failure --timeout 600
