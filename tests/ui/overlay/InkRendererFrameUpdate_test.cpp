@@ -3,6 +3,7 @@
 // part repainted for a moving laser must stay small.
 
 #include <QPainter>
+#include <cstring>
 #include <functional>
 #include <unordered_set>
 
@@ -53,10 +54,16 @@ public:
         if (kept.size() != expected.size()) return ::testing::AssertionFailure() << step << ": sizes differ";
         int differing = 0;
         QPoint first(-1, -1);
+        const int width = kept.width();
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(QRgb);
         for (int y = 0; y < kept.height(); ++y) {
             const QRgb* a = reinterpret_cast<const QRgb*>(kept.constScanLine(y));
             const QRgb* b = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-            for (int x = 0; x < kept.width(); ++x) {
+            // Equal rows are passed over whole: looked at pixel by pixel in
+            // the unoptimised, sanitized test build, comparing the frames
+            // took a quarter of these tests' time.
+            if (std::memcmp(a, b, rowBytes) == 0) continue;
+            for (int x = 0; x < width; ++x) {
                 if (a[x] == b[x]) continue;
                 if (differing++ == 0) first = {x, y};
             }
