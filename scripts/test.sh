@@ -16,7 +16,4 @@ CC=${CC:-clang} CXX=${CXX:-clang++} BUILD_DIR=$build_dir BUILD_TYPE=Check bash s
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-# Most tests spend their time waiting on sockets, X servers and child
-# processes, so twice as many run at once as there are cores: with one per
-# core, a two-core run left a third of its processor time unused.
-ctest --test-dir "$build_dir" -j "$((2 * $(nproc)))" --output-on-failure --timeout 600
+ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure --timeout 600
