@@ -358,6 +358,10 @@ group = "Controller page"
 text = read("page.log")
 weight = re.search(r"page weight: (\d+) bytes \(([\d.]+) KiB\) uncompressed in (\d+) downloads \((\d+) scripts\)", text)
 paint = re.search(r"first contentful paint at 4x CPU throttling: median ([\d.]+) ms, worst ([\d.]+) ms over (\d+) loads", text)
+if not paint:
+    # the page benchmark's own line since it times several loads and the join form
+    later = re.search(r"at 4x CPU throttling over (\d+) loads, first contentful paint: median ([\d.]+) ms, best [\d.]+ ms, worst ([\d.]+) ms", text)
+    paint = (None, later[2], later[3], later[1]) if later else None
 begin = re.search(r"pointer event to \"begin\" handed to fetch: median ([\d.]+) ms, worst ([\d.]+) ms, (\d+) of (\d+) within one frame \(([\d.]+) ms\)", text)
 if weight:
     row(group, "first visit, every byte downloaded", weight[2], "KiB", f"{weight[3]} downloads", f"{weight[1]} bytes, {weight[4]} scripts, uncompressed")
