@@ -458,7 +458,11 @@ describe(
                 await context.route(/\/plain\/api\/(state|events)/, async (route) => {
                     const request = route.request();
                     asked.push({url: request.url(), body: request.postData()});
-                    const response = await route.fetch();
+                    // Every answer in full: the page would otherwise keep a
+                    // document from before the rewrite below began.
+                    const whole = new URL(request.url());
+                    whole.searchParams.delete("knownDocument");
+                    const response = await route.fetch({url: whole.toString()});
                     const body = await response.json();
                     answers.push(body);
                     if (slidesLive && body.slides) body.slides = {...body.slides, enabled: true, ready: true};

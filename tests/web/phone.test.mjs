@@ -288,20 +288,22 @@ describe(
             await until(() => slideshow.keys().length === 1, "the key at the slideshow");
             assert.deepEqual(slideshow.keys(), ["Right"]);
 
+            // The slideshow each answer names: a step that could not be made
+            // gives it a new name. An answer that says the page's document is
+            // unchanged names the one before it.
+            const sessions = [];
+            tab.on("response", async (response) => {
+                if (!/\/plain\/api\/(state|events)/.test(response.url())) return;
+                const answer = await response.json().catch(() => null);
+                if (answer?.unchanged === true && sessions.length > 0) sessions.push(sessions.at(-1));
+                else if (typeof answer?.slides?.session === "string") sessions.push(answer.slides.session);
+            });
             // The presenter clicks another window: the phone is told before
             // it taps, and when it taps anyway.
             assert.equal(await suite.screen.order("focus Notes"), "ok");
             const behind = "Click your slideshow in LibreOffice Impress to change slides.";
             await tab.locator(".slides-status").filter({hasText: behind}).waitFor({timeout: 30_000});
             const toldAt = said.lastIndexOf(behind);
-            // The slideshow each answer names: a step that could not be made
-            // gives it a new name.
-            const sessions = [];
-            tab.on("response", async (response) => {
-                if (!/\/plain\/api\/(state|events)/.test(response.url())) return;
-                const answer = await response.json().catch(() => null);
-                if (typeof answer?.slides?.session === "string") sessions.push(answer.slides.session);
-            });
             await until(() => sessions.length > 0, "an answer");
             const tapped = sessions.at(-1);
             await next.click();
