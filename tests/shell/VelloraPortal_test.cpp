@@ -217,6 +217,39 @@ protected:
         return json::parse(reply.body).value_or(Json());
     }
 
+    // The guest's document once Live view says the presenter is choosing a
+    // screen, or the last one read when it never did.
+    bool waitForChoosing(Json& doc, double limitSeconds) {
+        return waitUntil(
+            [&] {
+                doc = state();
+                return doc.value("previewStatus", "") ==
+                       statusText(LiveViewStatus{.phase = LiveViewStatus::Phase::choosing});
+            },
+            limitSeconds);
+    }
+
+    // The presenter's key binding runs this; the running copy does the rest.
+    void copyScreenshot() {
+        test::VelloraProcess asking(home.path());
+        asking.sessionBus = busAddress;
+        asking.extraEnvironment = vellora.extraEnvironment;
+        asking.unsetEnvironment = vellora.unsetEnvironment;
+        asking.launcher = vellora.launcher;
+        ASSERT_TRUE(asking.start({"--action", "copy-screenshot"}));
+        waitUntil([&] { return asking.exited(); }, 60);
+        const std::optional<int> status = asking.waitForExit(1);
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << asking.output();
+    }
+
+    static std::optional<RgbaImage> pastedPicture(test::XServer& desktop) {
+        const std::optional<std::vector<unsigned char>> png = test::pasteAs(desktop, "image/png", turn);
+        if (!png) return std::nullopt;
+        ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
+        if (!std::holds_alternative<RgbaImage>(decoded)) return std::nullopt;
+        return std::get<RgbaImage>(std::move(decoded));
+    }
+
     void switchLiveView(bool on) {
         InkCommand preview;
         preview.id = ++commandId;
@@ -311,14 +344,7 @@ TEST_F(VelloraPortalTest, OnGnomeAGuestSeesTheNativeWindowOnceChosenAgainAfterAR
         if (run == 0) {
             const auto asked = std::chrono::steady_clock::now();
             Json doc;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    doc = state();
-                    return doc.value("previewStatus", "") ==
-                           statusText(LiveViewStatus{.phase = LiveViewStatus::Phase::choosing});
-                },
-                15))
-                << doc.dump();
+            ASSERT_TRUE(waitForChoosing(doc, 15)) << doc.dump();
             // Past the first-frame limit with the dialog still open: not
             // given up, and the guest still reads why it waits.
             const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
@@ -495,24 +521,8 @@ TEST_F(VelloraPortalTest, OnGnomeTheCopiedScreenshotShowsTheNativeWindowAndTheMa
     ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
     test::XServer desktop;
     ASSERT_TRUE(desktop.attach(session.value("DISPLAY"))) << desktop.failure;
-    const auto paste = [&]() -> std::optional<RgbaImage> {
-        const std::optional<std::vector<unsigned char>> png = test::pasteAs(desktop, "image/png", turn);
-        if (!png) return std::nullopt;
-        ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
-        if (!std::holds_alternative<RgbaImage>(decoded)) return std::nullopt;
-        return std::get<RgbaImage>(std::move(decoded));
-    };
-    // The presenter's key binding runs this; the running copy does the rest.
-    const auto copy = [&] {
-        test::VelloraProcess asking(home.path());
-        asking.sessionBus = busAddress;
-        asking.extraEnvironment = vellora.extraEnvironment;
-        asking.unsetEnvironment = vellora.unsetEnvironment;
-        ASSERT_TRUE(asking.start({"--action", "copy-screenshot"}));
-        waitUntil([&] { return asking.exited(); }, 60);
-        const std::optional<int> status = asking.waitForExit(1);
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << asking.output();
-    };
+    const auto paste = [&] { return pastedPicture(desktop); };
+    const auto copy = [&] { copyScreenshot(); };
     const auto calls = [&] {
         std::string list;
         for (const QDBusMessage& call : portal->service.calls) list += call.member().toStdString() + " ";
@@ -752,14 +762,7 @@ TEST_F(VelloraDesktopPortalTest, OnGnomeTheRealPortalSharesTheScreenOnceChosenAg
     ASSERT_NO_FATAL_FAILURE(join());
     ASSERT_NO_FATAL_FAILURE(switchLiveView(true));
     Json doc;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            doc = state();
-            return doc.value("previewStatus", "") ==
-                   statusText(LiveViewStatus{.phase = LiveViewStatus::Phase::choosing});
-        },
-        30))
-        << doc.dump();
+    ASSERT_TRUE(waitForChoosing(doc, 30)) << doc.dump();
     const auto asked = std::chrono::steady_clock::now();
     const test::Finished chosen = act({"choose-screen"});
     ASSERT_EQ(chosen.status, 0) << chosen.out << chosen.err << "\n" << vellora.output();
@@ -782,26 +785,9 @@ TEST_F(VelloraDesktopPortalTest, OnGnomeTheRealPortalSharesTheScreenOnceChosenAg
     ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
     test::XServer desktop;
     ASSERT_TRUE(desktop.attach(session.value("DISPLAY"))) << desktop.failure;
-    test::VelloraProcess asking(home.path());
-    asking.sessionBus = busAddress;
-    asking.extraEnvironment = vellora.extraEnvironment;
-    asking.unsetEnvironment = vellora.unsetEnvironment;
-    asking.launcher = vellora.launcher;
-    ASSERT_TRUE(asking.start({"--action", "copy-screenshot"}));
-    waitUntil([&] { return asking.exited(); }, 60);
-    const std::optional<int> copyStatus = asking.waitForExit(1);
-    ASSERT_TRUE(copyStatus && WIFEXITED(*copyStatus) && WEXITSTATUS(*copyStatus) == 0) << asking.output();
+    ASSERT_NO_FATAL_FAILURE(copyScreenshot());
     std::optional<RgbaImage> copied;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const std::optional<std::vector<unsigned char>> png = test::pasteAs(desktop, "image/png", turn);
-            if (!png) return false;
-            ImageCodec::Decoded decoded = LinuxImageCodec().decode(Bytes(png->begin(), png->end()));
-            if (!std::holds_alternative<RgbaImage>(decoded)) return false;
-            copied = std::get<RgbaImage>(std::move(decoded));
-            return true;
-        },
-        60))
+    ASSERT_TRUE(waitUntil([&] { return (copied = pastedPicture(desktop)).has_value(); }, 60))
         << "the clipboard holds no picture\n"
         << vellora.output();
     EXPECT_EQ(copied->width, WaylandSession::screenWidth);
