@@ -154,12 +154,7 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
              const zoe = "Zoe\u0308 Magdale\u0300ne\u0308 ";
              const kept = zoe.repeat(2) + "Zoe\u0308 Magdale\u0300n";
              const flags = "a".repeat(38) + "\u{1F1EB}\u{1F1F7}\u{1F1E9}\u{1F1EA}\u{1F1EB}\u{1F1F7}";
-             const {loopback} = await printedLink(suite.vellora);
-             const context = await suite.browser.newContext({viewport: phone, isMobile: true, hasTouch: true});
-             await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
-             const tab = await context.newPage();
-             const problems = [];
-             tab.on("pageerror", (error) => problems.push(String(error)));
+             const {loopback, context, tab, problems} = await newPhone();
              await tab.goto(loopback);
              const field = tab.getByLabel("Your name");
              // Pasted whole, and typed a character at a time past the end as
@@ -189,15 +184,21 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
              await context.close();
          });
 
-    // A new phone on the link, its name typed and Join pressed; the
-    // presenter's request for it.
-    async function askToJoin(name) {
+    // A new phone's tab, with the link it is to open.
+    async function newPhone() {
         const {loopback} = await printedLink(suite.vellora);
         const context = await suite.browser.newContext({viewport: phone, isMobile: true, hasTouch: true});
         await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
         const tab = await context.newPage();
         const problems = [];
         tab.on("pageerror", (error) => problems.push(String(error)));
+        return {loopback, context, tab, problems};
+    }
+
+    // A new phone on the link, its name typed and Join pressed; the
+    // presenter's request for it.
+    async function askToJoin(name) {
+        const {loopback, context, tab, problems} = await newPhone();
         // Every join the page sends, and when.
         const joins = [];
         tab.on("request", (r) => {
