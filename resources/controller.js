@@ -9,7 +9,7 @@ import {$, makeButton, show} from "./dom.js";
 import {installLiveView} from "./live.js";
 import {installShortcuts} from "./native-controls.js";
 import {installSlides} from "./slides.js";
-import {loadIdentity, makeStorage, Session} from "./state.js";
+import {firstCharacters, loadIdentity, makeStorage, nameLimit, Session} from "./state.js";
 import {admissionMessage, fill, strings} from "./strings.js";
 import {installToolbar, offeredTools, penColours, penWidths, textSizes, toolRow} from "./toolbar.js";
 import {addressSpace, launchFrom, ownerTransport, plainTransport, secureTransport} from "./transport.js";
@@ -301,6 +301,15 @@ async function start() {
 
     const nameField = $("name");
     nameField.value = identity.name;
+    // A length limit on the field itself counts UTF-16 units and would cut a
+    // letter from its marks; the hub counts characters, and so does this.
+    nameField.addEventListener("input", () => {
+        const kept = firstCharacters(nameField.value, nameLimit);
+        if (kept === nameField.value) return;
+        const caret = Math.min(nameField.selectionEnd ?? kept.length, kept.length);
+        nameField.value = kept;
+        nameField.setSelectionRange(caret, caret);
+    });
     $("join-form").addEventListener("submit", async (event) => {
         event.preventDefault();
         const name = nameField.value.trim();

@@ -282,6 +282,11 @@ export function installCanvas(page) {
     };
     canvas.addEventListener("pointerup", finish);
     canvas.addEventListener("pointercancel", finish);
+    // A tap ends in a click the browser aims at whatever lies under the
+    // finger by then: a text editor the tap itself opened there would take it
+    // on its buttons and close at once. Everything a touch does on the canvas
+    // is done by its pointer events, so the click is never wanted.
+    canvas.addEventListener("touchend", (event) => event.preventDefault(), {passive: false});
     // Keyboard: Enter places a mark of one point (a step, a text) in the
     // middle of the canvas.
     const placedByTap = ["badge", "textBox"];

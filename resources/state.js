@@ -376,3 +376,28 @@ export function loadIdentity(storage, device) {
     }
     return {client, credential, name: storage.get("name") ?? "", device};
 }
+
+// The hub keeps this many characters of a name, counting what a reader sees
+// as one (a letter with its marks, a flag, an emoji joined of several).
+export const nameLimit = 40;
+
+const clusterSegmenter = typeof Intl === "object" && typeof Intl.Segmenter === "function" ?
+    new Intl.Segmenter(undefined, {granularity: "grapheme"}) : null;
+// Without Intl.Segmenter: a code point with the marks, skin tones and tags
+// that ride on it and whatever joins on with U+200D; a flag's two letters; a
+// line break of two. Close enough to the rules for the names people write.
+const riding = "\\p{M}\\u{1F3FB}-\\u{1F3FF}\\u{E0020}-\\u{E007F}";
+const clusterPattern =
+    new RegExp(`\\p{Regional_Indicator}{2}|\\r\\n|[^][${riding}]*(?:\\u200D[^][${riding}]*)*`, "gu");
+
+// The text's user-perceived characters, in order.
+export function characters(text, segmenter = clusterSegmenter) {
+    if (segmenter) return Array.from(segmenter.segment(text), (s) => s.segment);
+    return text.match(clusterPattern) ?? [];
+}
+
+// At most `limit` characters of the text, never cutting into one.
+export function firstCharacters(text, limit, segmenter = clusterSegmenter) {
+    const all = characters(text, segmenter);
+    return all.length <= limit ? text : all.slice(0, limit).join("");
+}

@@ -40,6 +40,12 @@ public:
     // Takes back a notice told to `client` that no longer holds, if it is
     // still what the client reads.
     virtual void withdrawOutcome(const std::string& client, const Notice& notice) = 0;
+    // Takes the notice back from every client still reading it: what it
+    // speaks of has ended for all of them at once.
+    virtual void withdrawOutcomes(const Notice& notice) = 0;
+    // `client` took another step: what it was told of the ones before is no
+    // longer what it is doing.
+    virtual void stepTaken(const std::string& client) = 0;
 };
 
 // What every controller may see of the hub: the loop and the clock, the

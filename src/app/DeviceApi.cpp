@@ -694,6 +694,8 @@ struct DeviceBatch {
     bool started = false;
     bool running = false;
     bool drawsOnThisComputer = false;
+    // A command of it has been handed on: the device has taken its next step.
+    bool stepped = false;
     // Stroke ids to hand to the playback once the batch is done, each in the
     // form it has then: a stroke that ended in the batch goes over finished,
     // one cancelled or erased in the batch is not replayed at all.
@@ -838,6 +840,9 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         std::optional<std::string> before;
         if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
 
+        // The batch's first new command is the device's next step; what the
+        // batch itself is told stays for the device to read.
+        if (!std::exchange(batch->stepped, true)) context_.notices.stepTaken(client);
         {
             std::shared_ptr<DeviceBatch> outer = std::exchange(current_, batch);
             router_.handleCommand(event, client);

@@ -245,6 +245,7 @@ Hub::~Hub() {
     for (MainQueue::TaskId id : {modelTimer_, housekeepingTimer_, toastClear_}) {
         queue_.cancel(id);
     }
+    for (const auto& [client, outcome] : outcomes_) queue_.cancel(outcome.expiry);
     // The overlay controller, closed here, gives the scroll wheel back.
     // Callbacks left on services hold the hub weakly and go quiet by
     // themselves; clearing them here could clear a successor hub's.
@@ -435,7 +436,7 @@ bool Hub::channelKeyServesADevice(std::string_view pairingCode) const {
 
 void Hub::showNotice(const Notice& notice) {
     noticeGiven_ = true;
-    outcomes_.clear();
+    while (!outcomes_.empty()) dropOutcome(outcomes_.begin());
     libraryNotice = notice;
     showPresenterNotice(notice);
 }
@@ -443,11 +444,24 @@ void Hub::showNotice(const Notice& notice) {
 void Hub::showOutcome(const std::string& client, const Notice& notice) {
     // One entry per client that asked; those the registry no longer holds go
     // once there are more of them than it can hold.
-    outcomes_[client] = notice;
+    Outcome& outcome = outcomes_[client];
+    queue_.cancel(outcome.expiry);
+    outcome.notice = notice;
+    // The device reads it as long as the presenter's footer shows it, and
+    // not on through whatever comes after.
+    outcome.expiry = queue_.postAfter(noticeDuration, weakly(weak_from_this(), [client](Hub& hub) {
+                                          const auto expired = hub.outcomes_.find(client);
+                                          if (expired == hub.outcomes_.end()) return;
+                                          expired->second.expiry = 0;
+                                          hub.dropOutcome(expired);
+                                      }));
     if (outcomes_.size() > 2 * ParticipantRegistry::entryLimit) {
-        std::erase_if(outcomes_, [&](const auto& item) {
-            return item.first != client && item.first != wire::client::local && !participants_.find(item.first);
-        });
+        for (auto item = outcomes_.begin(); item != outcomes_.end();) {
+            const auto next = std::next(item);
+            if (item->first != client && item->first != wire::client::local && !participants_.find(item->first))
+                dropOutcome(item);
+            item = next;
+        }
     }
     // The asking device's next document differs though no published value
     // of the hub's does.
@@ -455,11 +469,17 @@ void Hub::showOutcome(const std::string& client, const Notice& notice) {
     showPresenterNotice(notice);
 }
 
-void Hub::withdrawOutcome(const std::string& client, const Notice& notice) {
-    const auto outcome = outcomes_.find(client);
-    if (outcome == outcomes_.end() || outcome->second != notice) return;
+void Hub::dropOutcome(std::map<std::string, Outcome>::iterator outcome) {
+    queue_.cancel(outcome->second.expiry);
+    // The device's next document differs.
     willChange.send();
     outcomes_.erase(outcome);
+}
+
+void Hub::withdrawOutcome(const std::string& client, const Notice& notice) {
+    const auto outcome = outcomes_.find(client);
+    if (outcome == outcomes_.end() || outcome->second.notice != notice) return;
+    dropOutcome(outcome);
     if (toast.get() == notice) {
         queue_.cancel(toastClear_);
         toastClear_ = 0;
@@ -467,10 +487,22 @@ void Hub::withdrawOutcome(const std::string& client, const Notice& notice) {
     }
 }
 
+void Hub::withdrawOutcomes(const Notice& notice) {
+    for (auto item = outcomes_.begin(); item != outcomes_.end();) {
+        const auto next = std::next(item);
+        if (item->second.notice == notice) withdrawOutcome(std::string(item->first), notice);
+        item = next;
+    }
+}
+
+void Hub::stepTaken(const std::string& client) {
+    if (const auto outcome = outcomes_.find(client); outcome != outcomes_.end()) dropOutcome(outcome);
+}
+
 std::optional<Notice> Hub::noticeFor(const std::string& client) const {
     const auto outcome = outcomes_.find(client);
     if (outcome == outcomes_.end()) return std::nullopt;
-    return outcome->second;
+    return outcome->second.notice;
 }
 
 void Hub::showPresenterNotice(const Notice& notice) {

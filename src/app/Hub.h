@@ -136,6 +136,8 @@ public:
     // The footer's toast, and the notice of that one client's documents.
     void showOutcome(const std::string& client, const Notice& notice) override;
     void withdrawOutcome(const std::string& client, const Notice& notice) override;
+    void withdrawOutcomes(const Notice& notice) override;
+    void stepTaken(const std::string& client) override;
 
     // The window layer opens the settings window on a tab for the hub.
     Hook<Hub, const std::string&> onShowSettings;
@@ -267,9 +269,15 @@ private:
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;
     bool noticeGiven_ = false;
-    // The outcomes each client asked for since the last notice for everyone,
-    // which supersedes them all.
-    std::map<std::string, Notice> outcomes_;
+    // The outcome of each client's latest step while it is news: until the
+    // client's next step, the end of what it speaks of, a notice for everyone
+    // (which supersedes them all), or the time the footer shows a notice.
+    struct Outcome {
+        Notice notice;
+        MainQueue::TaskId expiry = 0;
+    };
+    std::map<std::string, Outcome> outcomes_;
+    void dropOutcome(std::map<std::string, Outcome>::iterator outcome);
     // The toast says the drawing is full: said once per stretch of refused
     // input, however many commands are refused.
     bool drawingFullShown_ = false;

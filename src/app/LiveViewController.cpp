@@ -161,6 +161,8 @@ void LiveViewController::deliverFrame(std::uint64_t capture, const LiveViewPort:
     // the picture from before it stays, or the zoom would magnify itself.
     if (!(shownHere && overlayHasFrame_ && liveView_->framesShowOwnWindows())) {
         overlay.setScreenFrame(frame.jpeg);
+        // The picture the zoom advice asked to wait for is there.
+        if (!overlayHasFrame_) context_.notices.withdrawOutcomes(Notice::of(Notice::Kind::zoomNeedsPicture));
         overlayHasFrame_ = true;
         if (shownHere) overlay.setNeedsDisplay();
     }

@@ -42,6 +42,8 @@ public:
     void showPresenterNotice(const Notice& notice) override { shown.push_back(noticeText(notice)); }
     void showOutcome(const std::string&, const Notice& notice) override { shown.push_back(noticeText(notice)); }
     void withdrawOutcome(const std::string&, const Notice&) override {}
+    void withdrawOutcomes(const Notice&) override {}
+    void stepTaken(const std::string&) override {}
     std::vector<std::string> shown;
 };
 

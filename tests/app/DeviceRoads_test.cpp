@@ -4,6 +4,7 @@
 // and each device hearing how what it asked for went.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,8 +31,10 @@
 #include "connections/lan/LANHost.h"
 #include "connections/protocol/Wire.h"
 #include "support/FakeBluetooth.h"
+#include "support/FakeLiveView.h"
 #include "support/FakeUsbBridge.h"
 #include "support/HubFixture.h"
+#include "support/LiveViewScenes.h"
 
 namespace vel {
 namespace {
@@ -94,6 +97,7 @@ protected:
     std::shared_ptr<FakeBluetooth> radio = std::make_shared<FakeBluetooth>();
     std::shared_ptr<FakeUsbBridge> bridge = std::make_shared<FakeUsbBridge>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
+    std::shared_ptr<test::FakeLiveView> live = std::make_shared<test::FakeLiveView>();
     std::shared_ptr<Hub> hub;
     std::unique_ptr<BLESecureSession> host, controller;
     std::unique_ptr<LANClient> phone;
@@ -103,6 +107,7 @@ protected:
         s.overlay = overlay;
         s.bluetooth = radio;
         s.usbBridge = bridge;
+        s.liveView = live;
         auto screens = std::make_shared<FakeScreens>();
         screens->list = {Screen{.id = 42, .name = "Screen", .frame = {0, 0, 1280, 800}}};
         s.screens = screens;
@@ -342,7 +347,8 @@ TEST_F(DeviceRoadsTest, ADeviceHearsHowItsOwnCopyWentAndNeverAnotherDevicesCopy)
 
         copy(Road::encryptedChannel, other, "The other screen came back black.");
         ASSERT_EQ(test::noticeSeenBy(*hub, other), unread("The other screen came back black."));
-        EXPECT_EQ(noticeHeardBy(road, asker), test::deviceNotice(*hub));
+        // The encrypted link's browsers are not told the library's caption.
+        EXPECT_EQ(noticeHeardBy(road, asker), road == Road::encryptedChannel ? "" : test::deviceNotice(*hub));
 
         copy(road, asker, "This screen came back black.");
         EXPECT_EQ(noticeHeardBy(road, asker), unread("This screen came back black."));
@@ -350,6 +356,116 @@ TEST_F(DeviceRoadsTest, ADeviceHearsHowItsOwnCopyWentAndNeverAnotherDevicesCopy)
         copy(Road::encryptedChannel, other, "The other screen is locked.");
         EXPECT_EQ(noticeHeardBy(road, asker), unread("This screen came back black."));
     }
+}
+
+// A device's notice is news of its own last step: no other device reads it,
+// and it goes once that step is behind the device: with the device's next
+// step, with the end of what it speaks of, or when the presenter's footer
+// lets the same sentence go. Reading the document again is no step, nor is
+// another device's.
+TEST_F(DeviceRoadsTest, ADevicesNoticeReachesOnlyItAndGoesWithItsCause) {
+    const std::string other = "other-device";
+    admit(Road::encryptedChannel, other);
+    std::map<std::string, std::int64_t> lastIDs;
+    const auto one = [&](const std::string& client, InkCommand command) {
+        command.id = ++lastIDs[client];
+        return Json::array({toJson(command)});
+    };
+    const auto draw = [&](const std::string& client) {
+        const std::int64_t first = lastIDs[client] + 1;
+        lastIDs[client] += 2;
+        return stroke(client + "-" + std::to_string(first), first);
+    };
+    const auto heard = [&](Road road, const std::string& client) {
+        return send(road, client, Json::array()).value("notice", "<none>");
+    };
+
+    struct Cause {
+        const char* name;
+        std::function<void(Road, const std::string&)> step;
+        std::string notice;
+    };
+    const Cause causes[] = {
+        {"a zoom while Live view is off",
+         [&](Road road, const std::string& asker) {
+             InkCommand zoom;
+             zoom.kind = "screenZoom";
+             zoom.value = 2;
+             send(road, asker, one(asker, zoom));
+             ASSERT_EQ(hub->model().zoom().scale, 1);
+         },
+         noticeText(Notice::of(Notice::Kind::zoomNeedsPicture))},
+        {"a copy of a screen that is not read",
+         [&](Road road, const std::string& asker) {
+             advance(ScreenshotCopier::screenshotInterval + 0.1, 0.1);
+             capture->why = "The screen came back black.";
+             InkCommand copy;
+             copy.kind = "copyScreenshot";
+             send(road, asker, one(asker, copy));
+             settle();
+         },
+         noticeText(Notice{.kind = Notice::Kind::screenNotRead, .reason = "The screen came back black."})},
+    };
+    struct Then {
+        const char* name;
+        std::function<void(Road, const std::string&)> happens;
+        // Whether the notice of each cause above is still read after it.
+        bool stays[2];
+    };
+    const Then thens[] = {
+        {"the device reads its document again",
+         [&](Road road, const std::string& asker) { heard(road, asker); },
+         {true, true}},
+        {"another device draws",
+         [&](Road, const std::string&) { send(Road::encryptedChannel, other, draw(other)); },
+         {true, true}},
+        {"the device draws",
+         [&](Road road, const std::string& asker) { send(road, asker, draw(asker)); },
+         {false, false}},
+        {"the device shows the drawings",
+         [&](Road road, const std::string& asker) {
+             InkCommand visibility;
+             visibility.kind = "visibility";
+             visibility.enabled = true;
+             send(road, asker, one(asker, visibility));
+         },
+         {false, false}},
+        // Only the zoom waited for the picture.
+        {"Live view's picture comes",
+         [&](Road, const std::string&) {
+             test::showLiveFrame(*hub, *live, {0xFF, 0xD8});
+         },
+         {false, true}},
+        {"the footer's time passes", [&](Road, const std::string&) { advance(6.1, 0.5); }, {false, false}},
+    };
+    for (Road road : {Road::encryptedChannel, Road::bluetooth, Road::usb}) {
+        for (std::size_t cause = 0; cause < std::size(causes); ++cause) {
+            for (const Then& then : thens) {
+                const Cause& c = causes[cause];
+                SCOPED_TRACE(std::string(nameOf(road)) + ": " + c.name + ", then " + then.name);
+                const std::string asker = "asker-" + std::to_string(lastIDs.size());
+                admit(road, asker);
+                c.step(road, asker);
+                EXPECT_EQ(heard(road, asker), c.notice);
+                EXPECT_NE(heard(Road::encryptedChannel, other), c.notice);
+
+                then.happens(road, asker);
+                EXPECT_EQ(heard(road, asker) == c.notice, then.stays[cause]);
+                EXPECT_NE(heard(Road::encryptedChannel, other), c.notice);
+                hub->liveViewController().switchPreview(false, LiveViewController::PermissionPrompt::ask);
+            }
+        }
+    }
+}
+
+// The library's caption is no news of anything a browser on the encrypted
+// link did.
+TEST_F(DeviceRoadsTest, TheEncryptedLinksBrowsersAreNotToldTheLibrarysCaption) {
+    admit(Road::encryptedChannel, "quiet");
+    EXPECT_EQ(send(Road::encryptedChannel, "quiet", stroke("quiet-1", 1)).value("notice", "<none>"), "");
+    hub->showNotice(Notice::of(Notice::Kind::accessReset));
+    EXPECT_EQ(send(Road::encryptedChannel, "quiet", Json::array()).value("notice", "<none>"),
+              noticeText(Notice::of(Notice::Kind::accessReset)));
 }
 
 // The reply carries the whole drawing and takes long to write and seal: the

@@ -206,6 +206,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
              Json expected = hub->deviceApi().remoteState("", -1);
              expected["ack"] = id;
              expected["hostName"] = hub->pairingController().nearbyName.get();
+             expected["notice"] = "";  // the link's browsers are not told the library's caption
              hub->deviceApi().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
@@ -215,6 +216,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
                  "/api/state?client=phone&knownPreview=" + std::to_string(hub->liveViewController().previewRevision());
              const std::string reply = channel(api("GET", path)).value_or("{}");
              Json expected = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision());
+             expected["notice"] = "";
              hub->deviceApi().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
@@ -227,6 +229,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
              Json expected = hub->deviceApi().remoteState("", -1);
              expected["ack"] = 0;
              expected["resetInput"] = true;
+             expected["notice"] = "";
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
         {"state of the Mac's own canvas",

@@ -238,6 +238,41 @@ describe("a device's identity", () => {
     });
 });
 
+describe("a name kept to the hub's 40 characters", () => {
+    const family = "\u{1F469}\u200D\u{1F469}\u200D\u{1F467}\u200D\u{1F466}";
+    const rainbowFlag = "\u{1F3F3}\uFE0F\u200D\u{1F308}";
+    const france = "\u{1F1EB}\u{1F1F7}";
+    const germany = "\u{1F1E9}\u{1F1EA}";
+    const thumbsUp = "\u{1F44D}\u{1F3FD}";
+    const keycap = "1\uFE0F\u20E3";
+    const zoe = "Zoe\u0308 Magdale\u0300ne\u0308 ";  // 14 characters, 17 units
+    // Each name's first 40 characters as a reader counts them.
+    const cases = [
+        {name: "fewer than 40 letters", text: "Ana", kept: "Ana"},
+        {name: "exactly 40, every one with two marks", text: "o\u0308\u0301".repeat(40),
+         kept: "o\u0308\u0301".repeat(40)},
+        {name: "the 40th letter carries marks", text: "A".repeat(39) + "e\u0308\u0301xyz",
+         kept: "A".repeat(39) + "e\u0308\u0301"},
+        {name: "a name written with combining marks", text: zoe.repeat(3), kept: zoe.repeat(2) + "Zoe\u0308 Magdale\u0300n"},
+        {name: "an emoji joined of four", text: "a".repeat(39) + family + family, kept: "a".repeat(39) + family},
+        {name: "a joined flag", text: rainbowFlag.repeat(41), kept: rainbowFlag.repeat(40)},
+        {name: "country flags pair their letters", text: "a".repeat(38) + france + germany + france,
+         kept: "a".repeat(38) + france + germany},
+        {name: "a flag after an odd count of letters", text: "a".repeat(39) + germany + france,
+         kept: "a".repeat(39) + germany},
+        {name: "skin tones and keycaps", text: (thumbsUp + keycap).repeat(21), kept: (thumbsUp + keycap).repeat(20)},
+    ];
+    for (const [how, segmenter] of [["by Intl.Segmenter", undefined], ["without Intl.Segmenter", null]]) {
+        test(how, () => {
+            for (const c of cases) {
+                assert.equal(page.firstCharacters(c.text, page.nameLimit, segmenter), c.kept, c.name);
+                assert.equal(page.characters(c.kept, segmenter).length, Math.min(40, page.characters(c.text).length),
+                             c.name);
+            }
+        });
+    }
+});
+
 describe("a device waiting for the presenter", () => {
     // A transport that answers each join with the admission it is given and
     // notes what the session asked for.

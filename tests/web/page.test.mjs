@@ -124,6 +124,7 @@ const reddish = (c) => {
 };
 
 const zoomAdvice = "Turn on Live view and wait for your screen to appear before zooming.";
+const projectSaved = "Project saved with its drawings, image placement and spotlight settings.";
 
 describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${missing.join(", ")}`}, () => {
     const suite = programInBrowser();
@@ -134,6 +135,8 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
 
     test("every tool of the toolbar ends in the drawing the hub keeps", {timeout: 150_000}, async () => {
         const {context, tab, canvas, problems} = await joinedTab(browser, presenter, vellora.link(), "Dee");
+        // Nothing has happened that this page should hear of.
+        assert.equal(await tab.locator("#notice").textContent(), "");
         const client = await tab.evaluate(() => localStorage.getItem("vellora.client"));
         const other = await reader(presenter, await page.secureTransport(page.launchFrom(vellora.link(), {})));
         const mouse = pointer(tab, canvas);
@@ -249,7 +252,13 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
             },
             {
                 tool: "Whiteboard",
-                use: () => options.getByRole("button", {name: "Dark"}).click(),
+                // The zoom advice is behind the page once it does something
+                // else.
+                use: async () => {
+                    await options.getByRole("button", {name: "Dark"}).click();
+                    await until(async () => (await tab.locator("#notice").textContent()) !== zoomAdvice,
+                                "the zoom advice gone after the next step");
+                },
                 holds: (doc) => doc.board === "dark",
             },
             {
@@ -272,6 +281,12 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
                     }, "the picture placed");
                     await mouse.drag([0.5, 0.5], [0.6, 0.3]);
                     await options.getByRole("button", {name: "Save project"}).click();
+                    // The outcome shows on the page that asked, and no other
+                    // device hears it.
+                    await until(async () => (await tab.locator("#notice").textContent()) === projectSaved,
+                                "the page's own outcome on the page");
+                    await other.refresh();
+                    assert.notEqual(other.document.notice, projectSaved);
                 },
                 // Saved under a date as the page writes dates (en-GB).
                 holds: (doc) => doc.library.some((e) => e.name === "Holiday") && doc.image && near(doc.image.x, 0.6) &&
@@ -332,13 +347,9 @@ describe("the whole page in Chromium", {skip: missing.length > 0 && `missing: ${
         await holds(lastLine, "the last line redone");
         await actions.getByRole("button", {name: "Clear all"}).click();
         await holds((doc) => mine(doc).length === 0, "everything cleared");
-        // The outcome of what the page asked for last (saving a project) shows
-        // on the page, and no other device hears it.
-        const projectSaved = "Project saved with its drawings, image placement and spotlight settings.";
-        await until(async () => (await tab.locator("#notice").textContent()) === projectSaved,
-                    "the page's own outcome on the page");
-        await other.refresh();
-        assert.notEqual(other.document.notice, projectSaved);
+        // The project's save is behind the page now.
+        await until(async () => (await tab.locator("#notice").textContent()) !== projectSaved,
+                    "the page's outcome gone after its later steps");
         assert.deepEqual(problems, []);
         await context.close();
     });

@@ -115,15 +115,90 @@ describe("the any-browser page on a phone", {skip: skipWithout()}, () => {
         }
     });
 
-    // A new phone on the link, its name typed and Join pressed; the
-    // presenter's request for it.
-    async function askToJoin(name) {
+    // The editor opens where the finger is, moved in to stay on the canvas:
+    // low on the right it lies under the finger as the tap ends.
+    test("a tap anywhere on the canvas opens the text editor", {timeout: 90_000}, async () => {
+        const {context, tab, canvas, problems} = await phoneTab(suite, phone, "Tap text");
+        await tab.getByRole("toolbar", {name: "Tools"}).getByRole("button", {name: "Text"}).click();
+        const field = tab.getByLabel("Text to place");
+        const opened = [];
+        for (const [x, y] of [[0.175, 0.797], [0.505, 0.797], [0.8, 0.797], [0.505, 0.6], [0.5, 0.5], [0.99, 0.99],
+                              [0.01, 0.99], [0.99, 0.01], [0.3, 0.95]]) {
+            const box = await canvas.boundingBox();
+            await tab.touchscreen.tap(box.x + box.width * x, box.y + box.height * y);
+            // Whatever the tap's end does has happened once the page has
+            // painted twice more.
+            await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+            const open = await field.isVisible() && await field.evaluate((f) => document.activeElement === f);
+            opened.push(`${x},${y}: ${open ? "open" : "closed"}`);
+            if (open) {
+                await tab.getByRole("button", {name: "Cancel"}).tap();
+                await field.waitFor({state: "hidden"});
+            }
+        }
+        assert.ok(opened.every((o) => o.endsWith("open")), opened.join("; "));
+        // A text typed in the editor a low tap opened is placed.
+        const box = await canvas.boundingBox();
+        await tab.touchscreen.tap(box.x + box.width * 0.8, box.y + box.height * 0.797);
+        await field.fill("Low right");
+        await tab.getByRole("button", {name: "Place text"}).tap();
+        await field.waitFor({state: "hidden"});
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+
+    test("a long name typed or pasted is cut between characters, as the presenter reads it", {timeout: 90_000},
+         async () => {
+             // Every letter but the spaces carries marks, and the 40th ends
+             // past the field's 40th UTF-16 unit.
+             const zoe = "Zoe\u0308 Magdale\u0300ne\u0308 ";
+             const kept = zoe.repeat(2) + "Zoe\u0308 Magdale\u0300n";
+             const flags = "a".repeat(38) + "\u{1F1EB}\u{1F1F7}\u{1F1E9}\u{1F1EA}\u{1F1EB}\u{1F1F7}";
+             const {loopback, context, tab, problems} = await newPhone();
+             await tab.goto(loopback);
+             const field = tab.getByLabel("Your name");
+             // Pasted whole, and typed a character at a time past the end as
+             // a phone's keyboard sends them: each one whole.
+             const typeEach = async (text) => {
+                 for (const {segment} of new Intl.Segmenter("en", {granularity: "grapheme"}).segment(text))
+                     await tab.keyboard.insertText(segment);
+             };
+             for (const [how, enter] of [["pasted", (text) => tab.keyboard.insertText(text)], ["typed", typeEach]]) {
+                 for (const [text, want] of [[zoe.repeat(3), kept],
+                                             [flags, "a".repeat(38) + "\u{1F1EB}\u{1F1F7}\u{1F1E9}\u{1F1EA}"]]) {
+                     await field.fill("");
+                     await field.focus();
+                     await enter(text);
+                     assert.equal(await field.inputValue(), want, `${how}: ${JSON.stringify(text)}`);
+                 }
+             }
+             await field.fill("");
+             await field.focus();
+             await tab.keyboard.insertText(zoe.repeat(3));
+             await tab.getByRole("button", {name: "Join"}).click();
+             const request = await suite.presenter.nextRequest();
+             assert.ok(request, "the join was never announced");
+             assert.equal(request.summary, `${kept.normalize("NFC")} wants to draw`);
+             suite.presenter.answer(request.id, "deny");
+             assert.deepEqual(problems, []);
+             await context.close();
+         });
+
+    // A new phone's tab, with the link it is to open.
+    async function newPhone() {
         const {loopback} = await printedLink(suite.vellora);
         const context = await suite.browser.newContext({viewport: phone, isMobile: true, hasTouch: true});
         await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort());
         const tab = await context.newPage();
         const problems = [];
         tab.on("pageerror", (error) => problems.push(String(error)));
+        return {loopback, context, tab, problems};
+    }
+
+    // A new phone on the link, its name typed and Join pressed; the
+    // presenter's request for it.
+    async function askToJoin(name) {
+        const {loopback, context, tab, problems} = await newPhone();
         // Every join the page sends, and when.
         const joins = [];
         tab.on("request", (r) => {

@@ -26,6 +26,9 @@ const ChannelPolicy networkChannel{
     .claims = DeviceApi::guestClient,
     .batchLimit = DeviceApi::wideBatchLimit,
     .joinsAreBrowsers = true,
+    // Its devices are browsers, whose notice line says what came of a step:
+    // the library's standing caption would read there as news of one.
+    .document = {.libraryCaption = false},
 };
 
 namespace wifi {
