@@ -120,4 +120,85 @@ inline Bytes blankPng(std::uint32_t width, std::uint32_t height) {
     return png;
 }
 
+// A progressive colour JPEG (4:4:4) whose header declares `width` x
+// `height`, cut off a few bytes into its first scan: some hundred bytes
+// that ask a decoder for every block's coefficients of the whole picture.
+inline Bytes progressiveJpegCutAfterHeader(int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(16 * 3, 90);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes jpeg(buffer, buffer + size);
+    std::free(buffer);
+    jpeg_destroy_compress(&info);
+    const auto marker = [&](std::uint8_t code) {
+        std::size_t at = 2;
+        while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == code)) ++at;
+        return at;
+    };
+    const std::size_t frame = marker(0xC2);
+    jpeg[frame + 5] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[frame + 6] = static_cast<std::uint8_t>(height);
+    jpeg[frame + 7] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[frame + 8] = static_cast<std::uint8_t>(width);
+    const std::size_t scan = marker(0xDA);
+    const std::size_t data = scan + 2 + (static_cast<std::size_t>(jpeg[scan + 2]) << 8 | jpeg[scan + 3]);
+    jpeg.resize(std::min(jpeg.size(), data + 8));
+    return jpeg;
+}
+
+// An interlaced PNG header declaring `width` x `height` blank RGB pixels,
+// then the first `rawBytes` of its image data (zeros: each row's filter
+// byte and samples) and nothing more: tens of kilobytes that ask a decoder
+// to hold the whole picture until its last pass.
+inline Bytes interlacedPngCutShort(std::uint32_t width, std::uint32_t height, std::size_t rawBytes) {
+    auto put32 = [](Bytes& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    auto chunk = [&](Bytes& out, const char* type, const Bytes& data) {
+        put32(out, static_cast<std::uint32_t>(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+    };
+    Bytes header;
+    put32(header, width);
+    put32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 1});
+    std::vector<std::uint8_t> zeros(rawBytes, 0);
+    Bytes data(compressBound(static_cast<uLong>(rawBytes)) + 64);
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = data.data();
+    stream.avail_out = static_cast<uInt>(data.size());
+    // Flushed, not finished: the stream goes on past the end of the file.
+    deflate(&stream, Z_SYNC_FLUSH);
+    data.resize(data.size() - stream.avail_out);
+    deflateEnd(&stream);
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", data);
+    return png;
+}
+
 }  // namespace vel::test
