@@ -323,10 +323,15 @@ bool HTTPServer::makeRoom(const Address& address, std::optional<std::uint32_t> o
     const HostKey host = keyOf(address, owner);
     std::map<HostKey, std::size_t> perHost;
     std::size_t placed = 0;
-    for (const auto& [id, connection] : connections_) {
-        ++perHost[keyOf(*connection)];
-        if (!connection->hurried) ++placed;
-    }
+    const auto count = [&] {
+        perHost.clear();
+        placed = 0;
+        for (const auto& [id, connection] : connections_) {
+            ++perHost[keyOf(*connection)];
+            if (!connection->hurried) ++placed;
+        }
+    };
+    count();
     if (perHost[host] >= maxConnectionsPerAddress) return false;
     if (owner && peerOwners_ && *owner == peerOwners_->self()) return true;
     // Held replies asked to go still take descriptors until they have; they
@@ -334,6 +339,20 @@ bool HTTPServer::makeRoom(const Address& address, std::optional<std::uint32_t> o
     if (connections_.size() >= 2 * maxConnections + ownPlaces) return false;
     if (placed < maxConnections) return true;
     if (hurryOne(perHost)) return true;
+
+    // A head that has already come is read before anyone is judged: while
+    // the loop is busy, a request accepted a moment ago may not have had its
+    // turn yet, and would otherwise look like a connection saying nothing.
+    std::vector<std::uint64_t> unheard;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->reader.headRead() && stillReading(connection->replying, connection->reader))
+            unheard.push_back(id);
+    }
+    for (std::uint64_t id : unheard) onReadable(id);
+    // A handler may have stopped the server.
+    if (listenFd_ < 0) return false;
+    count();
+    if (placed < maxConnections) return true;
 
     // The place to give: see maxConnections. A newcomer never takes it from
     // a host that holds no more places than its own would then.

@@ -330,6 +330,30 @@ TEST_F(HTTPServerTest, FullTableMakesRoomByClosingAConnectionStillBeingRead) {
     }
 }
 
+// A request accepted in the same turn as other newcomers, its head already
+// sent but not yet read, is read before anyone is chosen to give way: it is
+// answered, never closed as though it had said nothing.
+TEST_F(HTTPServerTest, AHeadAlreadySentIsReadBeforeANewcomerChoosesWhoGivesWay) {
+    start();
+    // Bodies from as many addresses, one each.
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
+        const std::string from = "127.0.0." + std::to_string(100 + i);
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", server.port(), from.c_str()));
+        ASSERT_TRUE(held.back()->send(heldBody(2)));
+        runUntil([&] { return server.bodyBytesInProgress() == 2 * (i + 1); });
+    }
+    // Both wait in the listener's queue when the loop next turns.
+    RawClient honest("127.0.0.1", server.port(), "127.0.0.20");
+    ASSERT_TRUE(honest.send("GET /honest HTTP/1.1\r\n\r\n"));
+    RawClient newcomer("127.0.0.1", server.port(), "127.0.0.21");
+    ASSERT_TRUE(newcomer.connected());
+    runUntil([&] { return honest.hasNews(); });
+    EXPECT_EQ(parseReply(honest.readAll()).value_or(Reply{}).status, 200);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/honest");
+}
+
 // Only complete requests keep their place for sure: a full table of them
 // turns a newcomer away.
 TEST_F(HTTPServerTest, FullTableOfRequestsBeingAnsweredTurnsANewcomerAway) {
