@@ -817,17 +817,64 @@ Figures heldJoins(const Options& options) {
         [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
 }
 
+// An honest batch of `length` bytes sent at `rate` bytes a second, in
+// pieces of 4 KiB, as a phone on a slow link sends it: how it ended, and
+// how many of its bytes went out.
+std::string pacedUpload(std::uint16_t port, const char* from, std::size_t length, double rate) {
+    const int fd = openFrom(from, port);
+    if (fd < 0) return "not connected";
+    const std::string head =
+        "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(length) + "\r\n\r\n";
+    bool sending = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    const std::string piece(4096, 'a');
+    const Steady::time_point start = Steady::now();
+    std::size_t sent = 0;
+    while (sending && sent < length) {
+        pollfd told{fd, POLLIN, 0};
+        if (::poll(&told, 1, 0) > 0) break;
+        const std::size_t more = std::min(piece.size(), length - sent);
+        sending = ::send(fd, piece.data(), more, MSG_NOSIGNAL) == static_cast<ssize_t>(more);
+        if (sending) sent += more;
+        const auto due = start + std::chrono::duration<double>(static_cast<double>(sent) / rate);
+        std::this_thread::sleep_until(std::chrono::time_point_cast<Steady::duration>(due));
+    }
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char reply[512] = {};
+    const ssize_t n = ::recv(fd, reply, sizeof reply - 1, 0);
+    ::close(fd);
+    const std::string status = n > 12 && std::strncmp(reply, "HTTP/1.1 ", 9) == 0 ? std::string(reply + 9, 3) : "";
+    const std::string ended = status.empty()    ? "closed unanswered"
+                              : status == "408" ? "cut, 408"
+                                                : "answered " + status;
+    return ended + " after " + std::to_string(sent) + " of " + std::to_string(length) + " bytes";
+}
+
 Figures spreadBodies(const Options& options) {
     std::printf(
         "spread: 40 addresses, one connection each, a head announcing 7.4 MB and 3 MB of the body at once, then "
-        "nothing, reopened when closed, while a paired device asks 80 times, once each\n");
+        "nothing, reopened when closed, while a paired device asks 80 times, once each, then sends a batch of 6 s "
+        "at 100, 300, 1000 and 5000 KiB/s\n");
+    std::uint16_t port = 0;
     return underAttack(
         options, "spread", 1,
         [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+            port = hub.server->port();
             const HoldPlan plan{40, 40, Holding::burstBody};
             crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
         },
-        [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
+        [&port](HonestDevice& device, Waits& waits) {
+            device.askState(80, std::chrono::milliseconds(100), waits);
+            for (const double kib : {100.0, 300.0, 1000.0, 5000.0}) {
+                const double rate = kib * 1024;
+                const auto length = std::min<std::size_t>(static_cast<std::size_t>(rate * 6), 7'300'000);
+                std::printf("  honest batch at %.0f KiB/s: %s\n", kib,
+                            pacedUpload(port, "127.0.0.102", length, rate).c_str());
+                std::fflush(stdout);
+            }
+        });
 }
 
 // Another user's process holding `count` connections to 127.0.0.1:port,

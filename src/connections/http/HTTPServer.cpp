@@ -373,6 +373,12 @@ bool HTTPServer::makeRoom(const Address& address, std::optional<std::uint32_t> o
         }
     };
     const double now = clock_.uptime();
+    // A host that has just lost a place takes one back only from a connection
+    // that has stalled: otherwise a host of many addresses, each coming back
+    // the moment it is cut, would keep every place fresh and leave an honest
+    // body that keeps moving the quietest of all.
+    std::erase_if(lostPlaceAt_, [now](const auto& lost) { return now - lost.second >= lostPlaceSeconds; });
+    const bool onlyStalled = lostPlaceAt_.contains(host);
     std::optional<Standing> victim;
     for (const auto& [id, connection] : connections_) {
         if (!stillReading(connection->replying, connection->reader)) continue;
@@ -384,9 +390,12 @@ bool HTTPServer::makeRoom(const Address& address, std::optional<std::uint32_t> o
                                    : 0;
         const double quiet = now - connection->heardAt;
         const Standing standing{quiet >= stallSeconds, perHost[keyOf(*connection)], quiet, inBody, rate, id};
+        if (onlyStalled && !standing.stalled) continue;
         if (!victim || standing.givesWayTo(*victim)) victim = standing;
     }
     if (!victim || victim->hostPlaces < perHost[host] + 1) return false;
+    // Bounded by the places the table has lost within the span.
+    lostPlaceAt_[keyOf(*connections_.at(victim->id))] = now;
     cutOff(victim->id);
     return true;
 }

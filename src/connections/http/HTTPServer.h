@@ -58,8 +58,10 @@ public:
     // that has stalled (nothing for stallSeconds), then one of the host that
     // holds the most places, the one that has gone longest without sending
     // anything, then an unfinished head before a body, the slowest body
-    // (fewest body bytes a second) and the oldest. A connection whose request
-    // is complete keeps its place; with none to give, the newcomer is closed
+    // (fewest body bytes a second) and the oldest; a head already sent is
+    // read first, and a host that has just lost a place takes one only from
+    // a connection that has stalled. A connection whose request is complete
+    // keeps its place; with none to give, the newcomer is closed
     // unanswered. A phone on a poor link may take all of the lifetime over
     // its body while nobody needs the place, and a request that keeps moving
     // keeps it however many addresses newcomers come from: a body sent at
@@ -79,6 +81,9 @@ public:
     // A connection that has sent nothing for this long is stalled: an honest
     // peer's segments, retransmissions included, come closer together.
     static constexpr double stallSeconds = 1.0;
+    // How long a host that lost a place to a newcomer may take one back only
+    // from a connection that has stalled.
+    static constexpr double lostPlaceSeconds = 2.0;
     // From acceptance; a request still being answered then is cut off
     // without a reply. One whose body is still arriving is answered
     // tooSlowStatus first, so the device learns to send less at a time.
@@ -205,6 +210,8 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::vector<char> readBuffer_;
     std::shared_ptr<const PeerOwners> peerOwners_;
+    // When each host last lost a place to a newcomer (uptime).
+    std::map<HostKey, double> lostPlaceAt_;
     // Tasks posted to the queue cannot be cancelled; they check this first.
     std::shared_ptr<HTTPServer*> alive_;
 };

@@ -732,19 +732,26 @@ TEST_F(HTTPServerTest, ManyAddressesStallingBodiesCutNoHonestRequestThatKeepsMov
     const auto address = [](std::size_t i) { return "127.0.0." + std::to_string(100 + i); };
     std::vector<std::unique_ptr<test::hostile::StallingUpload>> flood(attackers);
     std::size_t cut = 0;
+    // Each cut upload comes back at once, as often as it is cut within one
+    // moment, so every place of the flood is always fresh.
     const auto renew = [&] {
-        for (std::size_t i = 0; i < attackers; ++i) {
-            if (flood[i] && !flood[i]->ended()) continue;
-            if (flood[i]) ++cut;
-            flood[i] =
-                std::make_unique<test::hostile::StallingUpload>(server.port(), address(i).c_str(), burst, declared);
-        }
-        // Until every burst is out and read.
-        for (int quiet = 0; quiet < 3;) {
-            bool moved = false;
-            for (auto& upload : flood) moved = upload->push() || moved;
-            moved = loop.runOnce(0) || moved;
-            quiet = moved ? 0 : quiet + 1;
+        for (int round = 0; round < 4; ++round) {
+            bool renewed = false;
+            for (std::size_t i = 0; i < attackers; ++i) {
+                if (flood[i] && !flood[i]->ended()) continue;
+                if (flood[i]) ++cut;
+                flood[i] =
+                    std::make_unique<test::hostile::StallingUpload>(server.port(), address(i).c_str(), burst, declared);
+                renewed = true;
+            }
+            if (!renewed) break;
+            // Until every burst is out and read.
+            for (int quiet = 0; quiet < 3;) {
+                bool moved = false;
+                for (auto& upload : flood) moved = upload->push() || moved;
+                moved = loop.runOnce(0) || moved;
+                quiet = moved ? 0 : quiet + 1;
+            }
         }
     };
 
