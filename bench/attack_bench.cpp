@@ -1012,6 +1012,10 @@ constexpr Before beforeTheMend[] = {
      "(the 128 keys took 0.12 s)"},
     {"token+", "the new phone: none in 10 s, every try 503 \"Too many devices have connected...\""},
     {"bodies", "0 of 80 answered from 4 addresses (80 of 80 from one)"},
+    {"held", "0 of 80 answered, every try closed unanswered"},
+    {"spread",
+     "52 and 60 of 80 answered in two runs, the others closed unanswered; the honest batches cut after 4-12 KB at "
+     "100, 300, 1000 and 5000 KiB/s (408, or closed)"},
 };
 
 void closingNote(const std::vector<Figures>& all) {
