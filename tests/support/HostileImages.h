@@ -76,23 +76,27 @@ inline Bytes progressiveJpegOfScans(int width, int height, int scans) {
     return out;
 }
 
+// A big-endian 32-bit number, as PNG writes every one.
+inline void pngPut32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// One PNG chunk: its length, type, data and checksum.
+inline void pngChunk(Bytes& out, const char* type, const Bytes& data) {
+    pngPut32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    pngPut32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
 // A PNG of `width` x `height` blank RGB pixels, its rows deflated as they are
 // made: a hundred megapixels fit in some 300 KB, and every one of them must
 // be inflated and unfiltered to read the picture.
 inline Bytes blankPng(std::uint32_t width, std::uint32_t height) {
-    auto put32 = [](Bytes& out, std::uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-    };
-    auto chunk = [&](Bytes& out, const char* type, const Bytes& data) {
-        put32(out, static_cast<std::uint32_t>(data.size()));
-        const std::size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-    };
     Bytes header;
-    put32(header, width);
-    put32(header, height);
+    pngPut32(header, width);
+    pngPut32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     // Each row: its filter byte (none) and its samples, all zero.
     const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * 3;
@@ -114,9 +118,9 @@ inline Bytes blankPng(std::uint32_t width, std::uint32_t height) {
     }
     deflateEnd(&stream);
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", data);
-    chunk(png, "IEND", {});
+    pngChunk(png, "IHDR", header);
+    pngChunk(png, "IDAT", data);
+    pngChunk(png, "IEND", {});
     return png;
 }
 
@@ -169,19 +173,9 @@ inline Bytes progressiveJpegCutAfterHeader(int width, int height) {
 // byte and samples) and nothing more: tens of kilobytes that ask a decoder
 // to hold the whole picture until its last pass.
 inline Bytes interlacedPngCutShort(std::uint32_t width, std::uint32_t height, std::size_t rawBytes) {
-    auto put32 = [](Bytes& out, std::uint32_t value) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-    };
-    auto chunk = [&](Bytes& out, const char* type, const Bytes& data) {
-        put32(out, static_cast<std::uint32_t>(data.size()));
-        const std::size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        put32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-    };
     Bytes header;
-    put32(header, width);
-    put32(header, height);
+    pngPut32(header, width);
+    pngPut32(header, height);
     header.insert(header.end(), {8, 2, 0, 0, 1});
     std::vector<std::uint8_t> zeros(rawBytes, 0);
     Bytes data(compressBound(static_cast<uLong>(rawBytes)) + 64);
@@ -196,8 +190,8 @@ inline Bytes interlacedPngCutShort(std::uint32_t width, std::uint32_t height, st
     data.resize(data.size() - stream.avail_out);
     deflateEnd(&stream);
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", data);
+    pngChunk(png, "IHDR", header);
+    pngChunk(png, "IDAT", data);
     return png;
 }
 
