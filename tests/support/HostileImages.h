@@ -28,11 +28,10 @@ inline std::size_t jpegDataEnd(const Bytes& jpeg, std::size_t at) {
     return jpeg.size();
 }
 
-// A progressive grey JPEG of one flat shade made of `scans` scans: the DC
-// coefficients, then the AC coefficients again and again. Each repeat is a
-// few bytes (one run of empty blocks) that still makes the decoder visit
-// every block of the picture.
-inline Bytes progressiveJpegOfScans(int width, int height, int scans) {
+// A picture of one flat shade as libjpeg writes it, with `configure`
+// changing the defaults before it starts.
+template <class Configure>
+inline Bytes flatJpeg(int width, int height, int components, J_COLOR_SPACE space, JSAMPLE shade, Configure configure) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -42,24 +41,35 @@ inline Bytes progressiveJpegOfScans(int width, int height, int scans) {
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
-    jpeg_scan_info script[2] = {};
-    script[0] = {1, {0, 0, 0, 0}, 0, 0, 0, 0};
-    script[1] = {1, {0, 0, 0, 0}, 1, 63, 0, 0};
-    info.scan_info = script;
-    info.num_scans = 2;
+    configure(info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width), 140);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components), shade);
     while (info.next_scanline < info.image_height) {
         JSAMPROW rows[] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
-    const Bytes twoScans(buffer, buffer + size);
+    Bytes out(buffer, buffer + size);
     std::free(buffer);
     jpeg_destroy_compress(&info);
+    return out;
+}
+
+// A progressive grey JPEG of one flat shade made of `scans` scans: the DC
+// coefficients, then the AC coefficients again and again. Each repeat is a
+// few bytes (one run of empty blocks) that still makes the decoder visit
+// every block of the picture.
+inline Bytes progressiveJpegOfScans(int width, int height, int scans) {
+    jpeg_scan_info script[2] = {};
+    script[0] = {1, {0, 0, 0, 0}, 0, 0, 0, 0};
+    script[1] = {1, {0, 0, 0, 0}, 1, 63, 0, 0};
+    const Bytes twoScans = flatJpeg(width, height, 1, JCS_GRAYSCALE, 140, [&script](jpeg_compress_struct& info) {
+        info.scan_info = script;
+        info.num_scans = 2;
+    });
     // The tables and header of the AC scan with its data run from the end
     // of the DC scan's data to the end marker.
     std::size_t firstScan = 2;
@@ -128,30 +138,10 @@ inline Bytes blankPng(std::uint32_t width, std::uint32_t height) {
 // `height`, cut off a few bytes into its first scan: some hundred bytes
 // that ask a decoder for every block's coefficients of the whole picture.
 inline Bytes progressiveJpegCutAfterHeader(int width, int height) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 16;
-    info.image_height = 16;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> row(16 * 3, 90);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    Bytes jpeg(buffer, buffer + size);
-    std::free(buffer);
-    jpeg_destroy_compress(&info);
+    Bytes jpeg = flatJpeg(16, 16, 3, JCS_RGB, 90, [](jpeg_compress_struct& info) {
+        for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        jpeg_simple_progression(&info);
+    });
     const auto marker = [&](std::uint8_t code) {
         std::size_t at = 2;
         while (at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == code)) ++at;
