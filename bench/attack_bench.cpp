@@ -21,6 +21,17 @@
 //          from each of 4 addresses, each reopened when the hub closes it,
 //          while a paired device asks for the state document 80 times, once
 //          each, and counts the answers.
+//   held   Waiting joins through the any-browser link, each asking to be held
+//          until the presenter decides: one waiting id in 32 spellings that
+//          normalise alike, 8 connections from each of 4 addresses, each
+//          asked again as soon as it is answered, while a paired device asks
+//          for the state document 80 times, once each.
+//   spread 40 addresses, one connection each: a head announcing 7.4 MB and
+//          3 MB of the body at once, then nothing, reopened when the hub
+//          closes it, while a paired device asks 80 times, once each.
+//   neighbour Another user of the computer (uid 65534, needs root) holds 8
+//          connections to 127.0.0.1, reopened when closed, while this user's
+//          own program asks the hub over 127.0.0.1 40 times, once each.
 //   sealed The main loop's time for one envelope of 7.3 MB from a fresh key
 //          without the token, its sealed text 1.83 million empty objects, the
 //          same bytes sent again and again.
@@ -31,7 +42,7 @@
 // attack is under way. Every scenario is bounded in time; a request still
 // unanswered when it ends counts with the time it had waited so far.
 //
-//   attack_bench [--scenario all|keys|idle|cpu|room|token|bodies|sealed]
+//   attack_bench [--scenario all|keys|idle|cpu|room|token|bodies|held|spread|neighbour|sealed]
 //                [--seconds 10] [--connections 40] [--hosts 1] [--slow-head]
 //                [--senders 4] [--body-hosts 4]
 //
@@ -45,11 +56,13 @@
 // the hub was mended, with default options on the same kind of machine.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,10 +88,13 @@
 #include "Harness.h"
 #include "LiveHub.h"
 #include "app/Hub.h"
+#include "app/transports/browser/PlainGuestsController.h"
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANClient.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANKeys.h"
+#include "platform/linux/network/LinuxPeerOwners.h"
+#include "support/HostileText.h"
 
 namespace {
 
@@ -98,7 +114,8 @@ struct Options {
 
 bool readOptions(Options& o, int argc, char** argv) {
     bench::CommandLine line(
-        "usage: attack_bench [--scenario all|keys|idle|cpu|room|token|bodies|sealed] [--seconds S]\n"
+        "usage: attack_bench [--scenario all|keys|idle|cpu|room|token|bodies|held|spread|neighbour|sealed]\n"
+        "                    [--seconds S]\n"
         "                    [--connections N] [--hosts N] [--slow-head] [--senders N] [--body-hosts N]\n");
     line.choice<std::string>("--scenario", o.scenario,
                              {{"all", "all"},
@@ -108,6 +125,9 @@ bool readOptions(Options& o, int argc, char** argv) {
                               {"room", "room"},
                               {"token", "token"},
                               {"bodies", "bodies"},
+                              {"held", "held"},
+                              {"spread", "spread"},
+                              {"neighbour", "neighbour"},
                               {"sealed", "sealed"}});
     line.number("--seconds", o.seconds, {.most = 120});
     line.number("--connections", o.connections, {.most = 1000});
@@ -284,12 +304,18 @@ enum class Holding {
     slowHead,
     // A complete head announcing 7 MB, then the body a byte a second.
     heldBody,
+    // A complete head announcing 7.4 MB and 3 MB of the body at once, then
+    // nothing.
+    burstBody,
+    // The plan's request, whole; asked again once answered.
+    request,
 };
 
 struct HoldPlan {
     int connections = 40;
     int hosts = 1;
     Holding holding = Holding::silent;
+    std::function<std::string(std::size_t)> request = {};
 };
 
 // Holds connections open as the plan says, and reopens each as soon as the
@@ -306,6 +332,10 @@ void holdConnections(const HoldPlan& plan, std::uint16_t port, const std::atomic
     static constexpr std::string_view bodyHead =
         "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         "Content-Length: 7000000\r\n\r\n";
+    const std::string burst = plan.holding == Holding::burstBody
+                                  ? "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7400000\r\n\r\n" +
+                                        std::string(3'000'000, 'a')
+                                  : std::string();
     std::vector<Held> held(static_cast<std::size_t>(plan.connections));
     for (std::size_t i = 0; i < held.size(); ++i)
         held[i].from = attackerAddress(static_cast<int>(i % static_cast<std::size_t>(plan.hosts)));
@@ -322,8 +352,12 @@ void holdConnections(const HoldPlan& plan, std::uint16_t port, const std::atomic
             ++attack.opened;
             h.headSent = 0;
             h.nextByte = Steady::now() + std::chrono::seconds(1);
-            if (plan.holding == Holding::heldBody &&
-                ::send(h.fd, bodyHead.data(), bodyHead.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bodyHead.size())) {
+            std::string opening;
+            if (plan.holding == Holding::heldBody) opening = bodyHead;
+            if (plan.holding == Holding::burstBody) opening = burst;
+            if (plan.holding == Holding::request) opening = plan.request(static_cast<std::size_t>(&h - held.data()));
+            if (!opening.empty() &&
+                ::send(h.fd, opening.data(), opening.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(opening.size())) {
                 ::close(h.fd);
                 h.fd = -1;
             }
@@ -344,7 +378,8 @@ void holdConnections(const HoldPlan& plan, std::uint16_t port, const std::atomic
                 char sink[512];
                 closed = ::recv(h.fd, sink, sizeof sink, MSG_DONTWAIT) <= 0;
             }
-            if (!closed && plan.holding != Holding::silent && now >= h.nextByte) {
+            const bool trickles = plan.holding == Holding::slowHead || plan.holding == Holding::heldBody;
+            if (!closed && trickles && now >= h.nextByte) {
                 const bool inHead = plan.holding == Holding::slowHead && h.headSent < head.size();
                 const char byte = inHead ? head[h.headSent] : 'a';
                 closed = ::send(h.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1;
@@ -753,6 +788,176 @@ Figures heldBodies(const Options& options) {
         [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
 }
 
+Figures heldJoins(const Options& options) {
+    std::printf(
+        "held: waiting joins through the any-browser link, one id in 32 spellings, 8 connections from each of 4 "
+        "addresses, each asked again once answered, while a paired device asks 80 times, once each\n");
+    return underAttack(
+        options, "held", 1,
+        [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+            hub.hub->plainGuestsController().setPlainGuests(true);
+            const std::string token = hub.hub->plainGuestsController().plainToken();
+            const std::string credential = crypto::hexLower(crypto::randomBytes(32));
+            const std::vector<std::string> spellings = test::hostile::equivalentSpellings(5);
+            // The first join makes the id wait for the presenter, and is held.
+            const auto join = [token, credential, spellings](std::size_t i) {
+                const Json body{{"client", spellings[i % spellings.size()]},
+                                {"credential", credential},
+                                {"name", "Sam"},
+                                {"wait", true}};
+                const std::string text = body.dump();
+                return "POST /plain/api/join?t=" + token +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Vellora-Controller: " + credential +
+                       "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+                       "\r\n\r\n" + text;
+            };
+            const HoldPlan plan{32, 4, Holding::request, join};
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
+        },
+        [](HonestDevice& device, Waits& waits) { device.askState(80, std::chrono::milliseconds(100), waits); });
+}
+
+// An honest batch of `length` bytes sent at `rate` bytes a second, in
+// pieces of 4 KiB, as a phone on a slow link sends it: how it ended, and
+// how many of its bytes went out.
+std::string pacedUpload(std::uint16_t port, const char* from, std::size_t length, double rate) {
+    const int fd = openFrom(from, port);
+    if (fd < 0) return "not connected";
+    const std::string head =
+        "POST /api/secure HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(length) + "\r\n\r\n";
+    bool sending = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    const std::string piece(4096, 'a');
+    const Steady::time_point start = Steady::now();
+    std::size_t sent = 0;
+    while (sending && sent < length) {
+        pollfd told{fd, POLLIN, 0};
+        if (::poll(&told, 1, 0) > 0) break;
+        const std::size_t more = std::min(piece.size(), length - sent);
+        sending = ::send(fd, piece.data(), more, MSG_NOSIGNAL) == static_cast<ssize_t>(more);
+        if (sending) sent += more;
+        const auto due = start + std::chrono::duration<double>(static_cast<double>(sent) / rate);
+        std::this_thread::sleep_until(std::chrono::time_point_cast<Steady::duration>(due));
+    }
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char reply[512] = {};
+    const ssize_t n = ::recv(fd, reply, sizeof reply - 1, 0);
+    ::close(fd);
+    const std::string status = n > 12 && std::strncmp(reply, "HTTP/1.1 ", 9) == 0 ? std::string(reply + 9, 3) : "";
+    const std::string ended = status.empty()    ? "closed unanswered"
+                              : status == "408" ? "cut, 408"
+                                                : "answered " + status;
+    return ended + " after " + std::to_string(sent) + " of " + std::to_string(length) + " bytes";
+}
+
+Figures spreadBodies(const Options& options) {
+    std::printf(
+        "spread: 40 addresses, one connection each, a head announcing 7.4 MB and 3 MB of the body at once, then "
+        "nothing, reopened when closed, while a paired device asks 80 times, once each, then sends a batch of 6 s "
+        "at 100, 300, 1000 and 5000 KiB/s\n");
+    std::uint16_t port = 0;
+    return underAttack(
+        options, "spread", 1,
+        [&](AttackedHub& hub, const std::atomic<bool>& stop, AttackCount& count, Crew& crew) {
+            port = hub.server->port();
+            const HoldPlan plan{40, 40, Holding::burstBody};
+            crew.start([plan, port = hub.server->port(), &stop, &count] { holdConnections(plan, port, stop, count); });
+        },
+        [&port](HonestDevice& device, Waits& waits) {
+            device.askState(80, std::chrono::milliseconds(100), waits);
+            for (const double kib : {100.0, 300.0, 1000.0, 5000.0}) {
+                const double rate = kib * 1024;
+                const auto length = std::min<std::size_t>(static_cast<std::size_t>(rate * 6), 7'300'000);
+                std::printf("  honest batch at %.0f KiB/s: %s\n", kib,
+                            pacedUpload(port, "127.0.0.102", length, rate).c_str());
+                std::fflush(stdout);
+            }
+        });
+}
+
+// Another user's process holding `count` connections to 127.0.0.1:port,
+// each reopened as soon as the hub closes it, until the returned pipe is
+// closed.
+struct Neighbour {
+    pid_t pid = -1;
+    int release = -1;
+    Neighbour(std::uint16_t port, int count) {
+        int down[2];
+        if (::pipe2(down, O_CLOEXEC) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(down[1]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            std::vector<int> fds(static_cast<std::size_t>(count), -1);
+            for (;;) {
+                pollfd gone{down[0], POLLIN, 0};
+                if (::poll(&gone, 1, 0) > 0) ::_exit(0);
+                for (int& fd : fds) {
+                    if (fd >= 0) {
+                        char sink[64];
+                        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+                        if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                            ::close(fd);
+                            fd = -1;
+                        }
+                        continue;
+                    }
+                    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                    sockaddr_in to{};
+                    to.sin_family = AF_INET;
+                    to.sin_port = htons(port);
+                    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                ::usleep(1000);
+            }
+        }
+        ::close(down[0]);
+        release = down[1];
+    }
+    ~Neighbour() {
+        if (release >= 0) ::close(release);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// Prints its own figures: the honest side is this user's own program.
+void neighbourHoldsLoopback(const Options& options) {
+    if (::geteuid() != 0) {
+        std::printf("neighbour: skipped, making another user's process needs root\n");
+        return;
+    }
+    AttackedHub hub;
+    hub.server->setPeerOwners(std::make_shared<LinuxPeerOwners>());
+    Neighbour neighbour(hub.server->port(), 8);
+    const Steady::time_point settle = Steady::now() + std::chrono::milliseconds(500);
+    hub.runUntil([&] { return Steady::now() >= settle; });
+    const std::size_t held = hub.server->connectionCount();
+    int answered = 0;
+    constexpr int asks = 40;
+    std::atomic<bool> done{false};
+    std::thread own([&] {
+        for (int i = 0; i < asks; ++i) {
+            if (bench::rawRequest(hub.server->port(), "GET", "/api/state", "")) ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        done = true;
+    });
+    hub.runUntil([&] { return done.load(); });
+    own.join();
+    std::printf(
+        "neighbour: another user holding %zu connections to 127.0.0.1; this user's own requests over 127.0.0.1: "
+        "%d of %d answered\n        before the mend: 0 of 40 answered\n",
+        held, answered, asks);
+    (void)options;
+    std::fflush(stdout);
+}
+
 // Prints its own figures: nothing here waits on a device.
 void sealedText(const Options& options) {
     AttackedHub hub;
@@ -807,6 +1012,10 @@ constexpr Before beforeTheMend[] = {
      "(the 128 keys took 0.12 s)"},
     {"token+", "the new phone: none in 10 s, every try 503 \"Too many devices have connected...\""},
     {"bodies", "0 of 80 answered from 4 addresses (80 of 80 from one)"},
+    {"held", "0 of 80 answered, every try closed unanswered"},
+    {"spread",
+     "52 and 60 of 80 answered in two runs, the others closed unanswered; the honest batches cut after 4-12 KB at "
+     "100, 300, 1000 and 5000 KiB/s (408, or closed)"},
 };
 
 void closingNote(const std::vector<Figures>& all) {
@@ -865,6 +1074,15 @@ int main(int argc, char** argv) {
         all.push_back(heldBodies(options));
         printFigures(all.back());
     }
+    if (wanted("held")) {
+        all.push_back(heldJoins(options));
+        printFigures(all.back());
+    }
+    if (wanted("spread")) {
+        all.push_back(spreadBodies(options));
+        printFigures(all.back());
+    }
+    if (wanted("neighbour")) neighbourHoldsLoopback(options);
     if (wanted("sealed")) sealedText(options);
     closingNote(all);
     return 0;

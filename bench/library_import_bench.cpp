@@ -8,7 +8,8 @@
 // Prints the median and slowest time and the peak memory, with the JPEG
 // decoded shrunk and, for comparison, decoded at full size first; then the
 // same for pictures a hostile device sends, small files that declare 100
-// megapixels: a progressive JPEG of 100 scans and a blank PNG.
+// megapixels: a progressive JPEG of 100 scans, a blank PNG, a progressive
+// JPEG cut off after its header and an interlaced PNG cut short.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -209,10 +210,13 @@ int main(int argc, char** argv) {
     }
 
     // What one approved device can send in a few hundred kilobytes at most.
-    // "refused:0" is the library's "can't open that image".
+    // "refused:0" is the library's "can't open that image", "refused:1" its
+    // "too large".
     const std::pair<std::string, Bytes> hostile[] = {
         {"100-scan progressive", test::progressiveJpegOfScans(10000, 10000, 100)},
         {"blank 100 MP PNG", test::blankPng(10000, 10000)},
+        {"cut progressive JPEG", test::progressiveJpegCutAfterHeader(10000, 10000)},
+        {"cut interlaced PNG", test::interlacedPngCutShort(10000, 10000, 60'000'000)},
     };
     for (const auto& [name, bytes] : hostile) {
         const fs::path picture = dir / "hostile";

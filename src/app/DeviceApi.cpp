@@ -191,16 +191,28 @@ void DeviceApi::holdJoin(const ChannelPolicy& channel, const JoinRequest& reques
     const double now = context_.clock.uptime();
     double until = now + heldJoinSeconds;
     if (requester.answerBy()) until = std::min(until, *requester.answerBy() - answerAhead);
-    // One held join per device: the one it sent before is answered now.
+    // One held join per device, told apart as the waiting room tells ids
+    // apart: the one it sent before, in whatever spelling, is answered now.
+    std::string identity = unicode::canonical(request.client);
     for (HeldJoin& held : heldJoins_) {
-        if (held.client == request.client) held.until = now;
+        if (held.identity == identity) held.until = now;
     }
     answerHeldJoins();
     if (heldJoins_.size() >= heldJoinLimit || until <= now) {
         respond(answer(admission(toString(AdmissionStatus::pending))));
         return;
     }
-    heldJoins_.push_back({request.client, request.credential, channel.channel, std::move(respond), requester, until});
+    // A transport short of places has it answered at once, with what it
+    // would have heard in the end.
+    const std::uint64_t serial = ++heldJoinSerial_;
+    requester.answerNowWith(whileAlive(alive_.watch(), this, [serial](DeviceApi& api) {
+        for (HeldJoin& held : api.heldJoins_) {
+            if (held.serial == serial) held.until = api.context_.clock.uptime();
+        }
+        api.answerHeldJoins();
+    }));
+    heldJoins_.push_back({serial, std::move(identity), request.client, request.credential, channel.channel,
+                          std::move(respond), requester, until});
     // The presenter's answer comes with the participants' change; this
     // catches the time limits and requesters that went away.
     if (!heldJoinTimer_) {

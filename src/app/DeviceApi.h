@@ -332,6 +332,9 @@ private:
     // and past heldJoinLimit of them a join is answered at once, so many
     // waiting devices hold no more than that many requests.
     struct HeldJoin {
+        std::uint64_t serial = 0;
+        // The id as the waiting room knows it: spellings of one id are one.
+        std::string identity;
         std::string client;
         std::string credential;
         Channel channel = Channel::network;
@@ -344,6 +347,7 @@ private:
     // is up or whose requester is gone.
     void answerHeldJoins();
     std::vector<HeldJoin> heldJoins_;
+    std::uint64_t heldJoinSerial_ = 0;
     MainQueue::TaskId heldJoinTimer_ = 0;
 
     // When lastIDs and inputTimes were last swept of departed clients.

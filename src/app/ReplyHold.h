@@ -20,11 +20,15 @@ public:
     // `waiting` lives while the reply is awaited; one that never pointed
     // anywhere (a request no server read) tells nothing. `answerBy` is when
     // (uptime) the transport cuts the request off unanswered, if it does.
-    explicit Requester(std::weak_ptr<const void> waiting, std::optional<double> answerBy = std::nullopt)
+    // `answerNow` is where a transport that may need the request's place
+    // back looks for what answers it at once (see answerNowWith).
+    explicit Requester(std::weak_ptr<const void> waiting, std::optional<double> answerBy = std::nullopt,
+                       std::shared_ptr<std::function<void()>> answerNow = nullptr)
         : waiting_(std::move(waiting)),
           watched_(pointedAnywhere(waiting_)),
           kept_(std::make_shared<std::atomic<bool>>(false)),
-          answerBy_(answerBy) {}
+          answerBy_(answerBy),
+          answerNow_(std::move(answerNow)) {}
     bool gone() const { return watched_ && !(kept_ && kept_->load()) && waiting_.expired(); }
     std::optional<double> answerBy() const { return answerBy_; }
     // The requester was answered before the work was done, and asks again
@@ -32,6 +36,12 @@ public:
     // waited. Every copy of this requester sees it.
     void keep() const {
         if (kept_) kept_->store(true);
+    }
+    // Main thread: while the reply is held only to give it the moment there
+    // is news, `answer` gives it at once with what there is; the transport
+    // calls it when it needs the request's place.
+    void answerNowWith(std::function<void()> answer) const {
+        if (answerNow_) *answerNow_ = std::move(answer);
     }
     // Whether both are copies of one request's requester.
     bool same(const Requester& other) const { return kept_ && kept_ == other.kept_; }
@@ -45,6 +55,7 @@ private:
     bool watched_ = false;
     std::shared_ptr<std::atomic<bool>> kept_;
     std::optional<double> answerBy_;
+    std::shared_ptr<std::function<void()>> answerNow_;
 };
 
 // Work a device's reply waits for, taken by a command of the device's batch

@@ -56,6 +56,7 @@
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "platform/linux/library/FolderImageLibrary.h"
 #include "platform/linux/network/LinuxNetworkInterfaces.h"
+#include "platform/linux/network/LinuxPeerOwners.h"
 #include "platform/linux/network/QrencodeEncoder.h"
 #include "platform/linux/permissions/LinuxPermissionCheck.h"
 #include "platform/linux/portal/PortalCapture.h"
@@ -385,6 +386,8 @@ HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const
 std::unique_ptr<HubOwner> buildHub(HubServices services, const ShellOptions& options,
                                    const std::shared_ptr<ConnectCodesPanel>& codesPanel) {
     std::shared_ptr<Hub> hub = Hub::create(std::move(services));
+    // Before the loop first runs, so no connection is counted without it.
+    hub->server().setPeerOwners(std::make_shared<LinuxPeerOwners>());
     if (codesPanel) {
         // The panel outlives the hub, so the hub holds only a weak link to it.
         hub->willChange.subscribe([panel = std::weak_ptr<ConnectCodesPanel>(codesPanel)] {

@@ -24,10 +24,13 @@
 #include "app/transports/browser/PlainGuestsController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/wifi/WifiChannel.h"
+#include "connections/participants/ParticipantRegistry.h"
 #include "support/FakeImageLibrary.h"
+#include "support/HostileText.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 #include "support/LiveViewScenes.h"
+#include "support/RawHttpClient.h"
 
 namespace vel {
 namespace {
@@ -769,8 +772,15 @@ TEST_F(PlainGuestsSocketTest, ABrowserFollowsTheLinkJoinsAndDraws) {
 // later, so the test can act while the hub holds it.
 class OpenRequest {
 public:
-    OpenRequest(std::uint16_t port, const std::string& request) {
+    // From `from` (any 127.0.0.x), as a host of its own would.
+    OpenRequest(std::uint16_t port, const std::string& request, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -873,6 +883,82 @@ TEST_F(PlainGuestsSocketTest, AWaitingJoinIsAnsweredWhenThePresenterDecides) {
     hub->connectionsController().approveController("web-4");
     ASSERT_TRUE(runUntil([&] { return later->answered(); }));
     EXPECT_EQ(later->admission(), "approved");
+}
+
+// Waiting joins held open cannot lock anyone out. Spellings of one id that
+// the waiting room takes for one are one device: each new question answers
+// the one before. And when waiting joins of many devices fill every place,
+// an approved guest is still answered, and a waiting join hears at once
+// what it would have heard.
+TEST_F(PlainGuestsSocketTest, HeldJoinsNeverTakeThePlacesOthersNeed) {
+    const std::string query = "?t=" + hub->plainGuestsController().plainToken();
+    const auto join = [&](const std::string& client, bool wait, const char* from = nullptr) {
+        Json body{{"client", client}, {"credential", credentialA}, {"name", "Sam"}};
+        if (wait) body["wait"] = true;
+        const std::string text = body.dump();
+        return std::make_unique<OpenRequest>(
+            port,
+            "POST /plain/api/join" + query + " HTTP/1.1\r\nHost: 192.168.1.20:49217\r\nX-Vellora-Controller: " +
+                credentialA + "\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
+            from);
+    };
+    const auto from = [](std::size_t i) { return "127.0.0." + std::to_string(2 + i / 8); };
+    ASSERT_TRUE(send("POST", "/plain/api/join" + query,
+                     Json{{"client", "web-1"}, {"credential", credentialA}, {"name", "Ann"}}.dump()));
+    approve("web-1");
+
+    // One id in 32 spellings, each asked from one of 4 addresses x 8: each
+    // new question answers the one before.
+    const std::vector<std::string> spellings = test::hostile::equivalentSpellings(5);
+    std::vector<std::unique_ptr<OpenRequest>> held;
+    const auto answered = [&] {
+        std::size_t count = 0;
+        for (auto& request : held) count += request->answered() ? 1 : 0;
+        return count;
+    };
+    for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
+        auto first = join(spellings[i], false, from(i).c_str());
+        ASSERT_TRUE(runUntil([&] { return first->answered(); }));
+        held.push_back(join(spellings[i], true, from(i).c_str()));
+        if (i > 0) ASSERT_TRUE(runUntil([&] { return held[i - 1]->answered(); })) << "spelling " << i << " held";
+    }
+    EXPECT_EQ(answered(), HTTPServer::maxConnections - 1);
+    EXPECT_EQ(hub->server().connectionCount(), 1u);
+    for (auto& request : held) {
+        if (request->answered()) EXPECT_EQ(request->admission(), "pending");
+    }
+    hub->connectionsController().removeController(spellings[0]);
+    ASSERT_TRUE(runUntil([&] { return answered() == held.size(); }));
+
+    // Every device the waiting room lets wait holds a join from one address,
+    // and connections that say nothing fill the other places: the approved
+    // guest's requests still have a place, taken from a held join.
+    held.clear();
+    std::vector<std::unique_ptr<test::RawClient>> silent;
+    for (std::size_t i = 0; i < ParticipantRegistry::waitingLimit + 1; ++i) {
+        const std::string client = "wait-" + std::to_string(i);
+        auto first = join(client, false, "127.0.0.2");
+        ASSERT_TRUE(runUntil([&] { return first->answered(); }));
+        ASSERT_EQ(first->admission(), "pending") << client;
+        held.push_back(join(client, true, "127.0.0.2"));
+        ASSERT_TRUE(runUntil([&] { return hub->server().connectionCount() == i + 1; }));
+    }
+    while (hub->server().connectionCount() < HTTPServer::maxConnections) {
+        silent.push_back(std::make_unique<test::RawClient>("127.0.0.1", port, from(8 + silent.size()).c_str()));
+        const std::size_t expected = held.size() + silent.size();
+        ASSERT_TRUE(runUntil([&] { return hub->server().connectionCount() == expected; }));
+    }
+    for (std::size_t round = 1; round <= 3; ++round) {
+        auto state = send("GET", "/plain/api/state" + query + "&client=web-1");
+        ASSERT_TRUE(state) << "round " << round;
+        EXPECT_EQ(state->status, 200);
+        // The first took a held join's place, the others the one it left.
+        EXPECT_EQ(answered(), 1u);
+        for (auto& client : silent) EXPECT_FALSE(client->hasNews());
+        for (auto& request : held) {
+            if (request->answered()) EXPECT_EQ(request->admission(), "pending");
+        }
+    }
 }
 
 // A guest that has not read its answer yet, the whole drawing of a megabyte

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace vel::test::hostile {
 
@@ -57,6 +58,19 @@ inline std::string markedLetters(std::size_t bytes, std::size_t marks) {
     std::string text;
     while (text.size() + one.size() <= bytes) text += one;
     return text;
+}
+
+// Spellings of one text that normalise to the same (NFC): `letters` capital
+// Es with an acute accent, each either precomposed (U+00C9) or an E and a
+// combining acute (U+0301), so n letters give 2^n spellings of one id.
+inline std::vector<std::string> equivalentSpellings(std::size_t letters) {
+    std::vector<std::string> out;
+    for (std::size_t pattern = 0; pattern < (std::size_t{1} << letters); ++pattern) {
+        std::string text;
+        for (std::size_t i = 0; i < letters; ++i) text += (pattern >> i & 1) ? "E\xCC\x81" : "\xC3\x89";
+        out.push_back(text);
+    }
+    return out;
 }
 
 }  // namespace vel::test::hostile

@@ -13,14 +13,17 @@ namespace vel {
 
 // Why bytes did not become pixels, or pixels did not become a file.
 // `tooLarge`: the declared size is beyond the limits; `tooMuchWork`: the
-// picture would take far longer to decode than its size explains.
-enum class ImageCodecError { notAnImage, tooLarge, tooMuchWork, encodingFailed };
+// picture would take far longer to decode than its size explains;
+// `tooCostly`: a size within the limits, but decoding it in its form
+// (progressive, interlaced) would take more memory than the caller allows.
+enum class ImageCodecError { notAnImage, tooLarge, tooMuchWork, tooCostly, encodingFailed };
 
 inline std::string_view userText(ImageCodecError error) {
     switch (error) {
         case ImageCodecError::notAnImage:
             return "Vellora can't open that image. Choose a PNG, JPEG or HEIC image.";
         case ImageCodecError::tooLarge:
+        case ImageCodecError::tooCostly:
             return "That image is too large for Vellora to open.";
         case ImageCodecError::tooMuchWork:
             return "That image is too complex for Vellora to open. Save it again as an ordinary PNG or JPEG, then try "
@@ -46,6 +49,14 @@ struct ImageLimits {
     // encoder's usual ten or so (sixteen scans of 100 megapixels, a second
     // and a half of decoding at most).
     long long maxScanPixels = 1'600'000'000;
+    // The most the decoder may hold at once for one picture, in bytes: its
+    // coefficients while a progressive JPEG's scans are read, the whole of an
+    // interlaced PNG (no row is complete before its last pass), the pixels it
+    // decodes to. Checked against the header before anything is allocated.
+    // Zero: only the size limits bound it.
+    long long maxWorkBytes = 0;
+
+    bool affords(long long bytes) const { return maxWorkBytes <= 0 || bytes <= maxWorkBytes; }
 
     bool admits(long long width, long long height) const {
         return width > 0 && height > 0 && width <= maxSide && height <= maxSide && width * height <= maxPixels;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,11 @@ struct HTTPRequest {
     // When (the clock's uptime) the server cuts the connection off
     // unanswered; a reply must be on its way before then.
     std::optional<double> answerBy;
+    // Where a handler that holds its reply only to give it the moment there
+    // is news (a join waiting for the presenter) leaves what answers it at
+    // once with what it has. The server calls it, on the main queue, when the
+    // table is full and the place is needed; a reply then follows soon.
+    std::shared_ptr<std::function<void()>> answerNow;
 
     // The value of a header by its lower-case name, or nullptr.
     const std::string* header(const std::string& lowerCaseName) const {

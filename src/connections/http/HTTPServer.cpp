@@ -244,15 +244,19 @@ void HTTPServer::acceptPending() {
             return;
         }
         const Address peer = addressOf(address);
-        if (!makeRoom(peer)) {
+        const bool loopback = isLoopback(address);
+        std::optional<std::uint32_t> owner;
+        if (loopback && peerOwners_) owner = peerOwners_->ownerOf(fd);
+        if (!makeRoom(peer, owner)) {
             ::close(fd);
             continue;
         }
         const std::uint64_t id = nextId_++;
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
-        connection->loopback = isLoopback(address);
+        connection->loopback = loopback;
         connection->address = peer;
+        connection->owner = owner;
         connection->remoteAddress = addressText(address);
         connection->watch = queue_.watch(fd, MainQueue::readable, [this, id](unsigned flags) {
             if (flags & MainQueue::writable)
@@ -261,6 +265,7 @@ void HTTPServer::acceptPending() {
                 onReadable(id);
         });
         connection->cutAt = clock_.uptime() + connectionLifetime;
+        connection->heardAt = clock_.uptime();
         connection->deadline = queue_.postAfter(connectionLifetime, [this, id] { cutOff(id); });
         connection->headDeadline = queue_.postAfter(headTimeout, [this, id] { drop(id, Finish::abort); });
         connections_.emplace(id, std::move(connection));
@@ -284,31 +289,96 @@ std::size_t HTTPServer::bodyBytesInProgress() const {
     return bytes;
 }
 
-bool HTTPServer::makeRoom(const Address& address) {
-    const Address host = hostOf(address);
-    std::map<Address, std::size_t> perHost;
-    for (const auto& [id, connection] : connections_) ++perHost[hostOf(connection->address)];
-    if (perHost[host] >= maxConnectionsPerAddress) return false;
-    if (connections_.size() < maxConnections) return true;
+void HTTPServer::setPeerOwners(std::shared_ptr<const PeerOwners> owners) {
+    peerOwners_ = std::move(owners);
+}
 
-    // The place to give: of the host with the most places, an unfinished
-    // head before a body, the slowest body (fewest bytes a second since its
-    // head), then the oldest (ids rise with acceptance). A newcomer never
-    // takes it from a host that holds no more places than its own would
-    // then.
+HTTPServer::HostKey HTTPServer::keyOf(const Address& address, std::optional<std::uint32_t> owner) {
+    return {hostOf(address), owner ? static_cast<std::int64_t>(*owner) : -1};
+}
+
+HTTPServer::HostKey HTTPServer::keyOf(const Connection& connection) {
+    return keyOf(connection.address, connection.owner);
+}
+
+bool HTTPServer::hurryOne(const std::map<HostKey, std::size_t>& perHost) {
+    // Of the host holding the most places, the oldest.
+    std::optional<std::pair<std::size_t, std::uint64_t>> chosen;
+    for (const auto& [id, connection] : connections_) {
+        if (connection->hurried || connection->replying || !connection->answerNow || !*connection->answerNow) continue;
+        const std::size_t places = perHost.at(keyOf(*connection));
+        if (!chosen || places > chosen->first || (places == chosen->first && id < chosen->second))
+            chosen = std::pair{places, id};
+    }
+    if (!chosen) return false;
+    Connection& connection = *connections_.at(chosen->second);
+    connection.hurried = true;
+    // Taken out first: answering may end the connection before it returns.
+    const auto answer = std::exchange(*connection.answerNow, nullptr);
+    answer();
+    return true;
+}
+
+bool HTTPServer::makeRoom(const Address& address, std::optional<std::uint32_t> owner) {
+    const HostKey host = keyOf(address, owner);
+    std::map<HostKey, std::size_t> perHost;
+    std::size_t placed = 0;
+    const auto count = [&] {
+        perHost.clear();
+        placed = 0;
+        for (const auto& [id, connection] : connections_) {
+            ++perHost[keyOf(*connection)];
+            if (!connection->hurried) ++placed;
+        }
+    };
+    count();
+    if (perHost[host] >= maxConnectionsPerAddress) return false;
+    if (owner && peerOwners_ && *owner == peerOwners_->self()) return true;
+    // Held replies asked to go still take descriptors until they have; they
+    // go within moments, and never more of them than the table holds.
+    if (connections_.size() >= 2 * maxConnections + ownPlaces) return false;
+    if (placed < maxConnections) return true;
+    if (hurryOne(perHost)) return true;
+
+    // A head that has already come is read before anyone is judged: while
+    // the loop is busy, a request accepted a moment ago may not have had its
+    // turn yet, and would otherwise look like a connection saying nothing.
+    std::vector<std::uint64_t> unheard;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->reader.headRead() && stillReading(connection->replying, connection->reader))
+            unheard.push_back(id);
+    }
+    for (std::uint64_t id : unheard) onReadable(id);
+    // A handler may have stopped the server.
+    if (listenFd_ < 0) return false;
+    count();
+    if (placed < maxConnections) return true;
+
+    // The place to give: see maxConnections. A newcomer never takes it from
+    // a host that holds no more places than its own would then.
     struct Standing {
+        bool stalled;
         std::size_t hostPlaces;
+        double quiet;
         bool inBody;
         double bodyRate;
         std::uint64_t id;
         bool givesWayTo(const Standing& other) const {
+            if (stalled != other.stalled) return stalled;
             if (hostPlaces != other.hostPlaces) return hostPlaces > other.hostPlaces;
+            if (quiet != other.quiet) return quiet > other.quiet;
             if (inBody != other.inBody) return !inBody;
             if (bodyRate != other.bodyRate) return bodyRate < other.bodyRate;
             return id < other.id;
         }
     };
     const double now = clock_.uptime();
+    // A host that has just lost a place takes one back only from a connection
+    // that has stalled: otherwise a host of many addresses, each coming back
+    // the moment it is cut, would keep every place fresh and leave an honest
+    // body that keeps moving the quietest of all.
+    std::erase_if(lostPlaceAt_, [now](const auto& lost) { return now - lost.second >= lostPlaceSeconds; });
+    const bool onlyStalled = lostPlaceAt_.contains(host);
     std::optional<Standing> victim;
     for (const auto& [id, connection] : connections_) {
         if (!stillReading(connection->replying, connection->reader)) continue;
@@ -318,10 +388,14 @@ bool HTTPServer::makeRoom(const Address& address) {
         const double rate = inBody ? static_cast<double>(connection->reader.request().body.size()) /
                                          std::max(now - connection->headReadAt, 1.0)
                                    : 0;
-        const Standing standing{perHost[hostOf(connection->address)], inBody, rate, id};
+        const double quiet = now - connection->heardAt;
+        const Standing standing{quiet >= stallSeconds, perHost[keyOf(*connection)], quiet, inBody, rate, id};
+        if (onlyStalled && !standing.stalled) continue;
         if (!victim || standing.givesWayTo(*victim)) victim = standing;
     }
     if (!victim || victim->hostPlaces < perHost[host] + 1) return false;
+    // Bounded by the places the table has lost within the span.
+    lostPlaceAt_[keyOf(*connections_.at(victim->id))] = now;
     cutOff(victim->id);
     return true;
 }
@@ -353,6 +427,7 @@ void HTTPServer::onReadable(std::uint64_t id) {
         drop(id, Finish::abort);
         return;
     }
+    connection.heardAt = clock_.uptime();
     const HTTPRequestReader::State state =
         connection.reader.append(std::string_view(readBuffer_.data(), static_cast<std::size_t>(n)));
     if (connection.reader.headRead() && connection.headDeadline != 0) {
@@ -376,6 +451,8 @@ void HTTPServer::onReadable(std::uint64_t id) {
     connection.waiting = std::make_shared<char>();
     request.waiting = connection.waiting;
     request.answerBy = connection.cutAt;
+    connection.answerNow = std::make_shared<std::function<void()>>();
+    request.answerNow = connection.answerNow;
     // Ids are never reused, so a late reply cannot reach another request; a
     // connection cut off meanwhile, or a server stopped or gone, takes none.
     std::weak_ptr<HTTPServer*> weak = alive_;
@@ -389,6 +466,7 @@ void HTTPServer::respond(std::uint64_t id, HTTPResponse response) {
     if (it == connections_.end() || it->second->replying) return;
     Connection& connection = *it->second;
     connection.waiting.reset();
+    connection.answerNow.reset();
     connection.head = response.head();
     connection.reply = std::move(response);
     connection.sent = 0;

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/Clock.h"
@@ -16,6 +19,7 @@
 #include "connections/http/HTTPRequestReader.h"
 #include "connections/http/HTTPResponse.h"
 #include "connections/http/HTTPServerError.h"
+#include "connections/http/PeerOwners.h"
 
 namespace vel {
 
@@ -48,15 +52,20 @@ public:
     using Address = std::array<unsigned char, 16>;
 
     static constexpr std::uint16_t productPort = 49217;
-    // When the table is full, a newcomer takes the place of a connection
-    // still being read: one of the host that holds the most places, the
-    // oldest of its unfinished heads or else its slowest body (fewest body
-    // bytes a second, then oldest). A connection whose request is complete
-    // keeps its place; with none to give, the newcomer is closed unanswered.
-    // This is the only way a body loses its place early: a phone on a poor
-    // link may take all of the lifetime over its body while nobody needs the
-    // place, and a body held open a byte at a time is the first to go once
-    // someone does.
+    // When the table is full, a held reply that only waits for news is given
+    // at once (see HTTPRequest::answerNow) and its place counts as free; else
+    // a newcomer takes the place of a connection still being read. First one
+    // that has stalled (nothing for stallSeconds), then one of the host that
+    // holds the most places, the one that has gone longest without sending
+    // anything, then an unfinished head before a body, the slowest body
+    // (fewest body bytes a second) and the oldest; a head already sent is
+    // read first, and a host that has just lost a place takes one only from
+    // a connection that has stalled. A connection whose request is complete
+    // keeps its place; with none to give, the newcomer is closed
+    // unanswered. A phone on a poor link may take all of the lifetime over
+    // its body while nobody needs the place, and a request that keeps moving
+    // keeps it however many addresses newcomers come from: a body sent at
+    // once and then held open is the first to go once someone needs it.
     static constexpr std::size_t maxConnections = 32;
     // Per host, so that one host cannot fill the table. A device has one or
     // two requests in flight and a browser up to six, so eight never turns
@@ -64,6 +73,17 @@ public:
     // their IPv4 address; IPv6 ones by their /64 prefix, any address of
     // which one host on the link can take.
     static constexpr std::size_t maxConnectionsPerAddress = 8;
+    // Loopback peers count by their owner too, so that another user of the
+    // computer cannot use up this user's places; and this user's own (the
+    // canvas window, the action links) are let in beyond a full table, up to
+    // the limit per host.
+    static constexpr std::size_t ownPlaces = maxConnectionsPerAddress;
+    // A connection that has sent nothing for this long is stalled: an honest
+    // peer's segments, retransmissions included, come closer together.
+    static constexpr double stallSeconds = 1.0;
+    // How long a host that lost a place to a newcomer may take one back only
+    // from a connection that has stalled.
+    static constexpr double lostPlaceSeconds = 2.0;
     // From acceptance; a request still being answered then is cut off
     // without a reply. One whose body is still arriving is answered
     // tooSlowStatus first, so the device learns to send less at a time.
@@ -114,11 +134,17 @@ public:
     // whole, an IPv6 one by its /64 prefix.
     static Address hostOf(const Address& address);
 
+    // Tells loopback peers apart by their owner; without it all loopback
+    // peers are one host. Keeps a reference to it.
+    void setPeerOwners(std::shared_ptr<const PeerOwners> owners);
+
 private:
     struct Connection {
         int fd = -1;
         bool loopback = false;
         Address address{};
+        // The owner of a loopback peer, when known.
+        std::optional<std::uint32_t> owner;
         std::string remoteAddress;
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId deadline = 0;
@@ -127,6 +153,8 @@ private:
         MainQueue::TaskId headDeadline = 0;
         // When the head was read (uptime), to rank bodies by their pace.
         double headReadAt = 0;
+        // When it last sent anything, or was accepted (uptime).
+        double heardAt = 0;
         HTTPRequestReader reader;
         // The reply not yet taken by the kernel: head, then body.
         std::string head;
@@ -136,13 +164,25 @@ private:
         // What the request's `waiting` watches: dropped with the reply or the
         // connection.
         std::shared_ptr<const void> waiting;
+        // What the handler left to answer the request at once, and whether
+        // it was asked to: its place then counts as free.
+        std::shared_ptr<std::function<void()>> answerNow;
+        bool hurried = false;
     };
+    // A host as the limits count it: its address (an IPv6 one by its /64)
+    // and, on loopback, the owner of the peer.
+    using HostKey = std::pair<Address, std::int64_t>;
+    static HostKey keyOf(const Connection& connection);
+    static HostKey keyOf(const Address& address, std::optional<std::uint32_t> owner);
 
     void closeListener();
     void acceptPending();
     // Whether a newcomer from `address` may have a place, making one when the
     // table is full and a connection can give up its own.
-    bool makeRoom(const Address& address);
+    bool makeRoom(const Address& address, std::optional<std::uint32_t> owner);
+    // Asks a held reply that only waits for news to be given now; whether
+    // there was one.
+    bool hurryOne(const std::map<HostKey, std::size_t>& perHost);
     void onReadable(std::uint64_t id);
     // Ends a connection before its request is answered: a body still
     // arriving hears tooSlowStatus, anything else nothing.
@@ -169,6 +209,9 @@ private:
     std::uint64_t nextId_ = 1;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     std::vector<char> readBuffer_;
+    std::shared_ptr<const PeerOwners> peerOwners_;
+    // When each host last lost a place to a newcomer (uptime).
+    std::map<HostKey, double> lostPlaceAt_;
     // Tasks posted to the queue cannot be cancelled; they check this first.
     std::shared_ptr<HTTPServer*> alive_;
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/PollLoop.h"
+#include "support/HostileClients.h"
 #include "support/RawHttpClient.h"
 
 namespace vel {
@@ -329,6 +330,30 @@ TEST_F(HTTPServerTest, FullTableMakesRoomByClosingAConnectionStillBeingRead) {
     }
 }
 
+// A request accepted in the same turn as other newcomers, its head already
+// sent but not yet read, is read before anyone is chosen to give way: it is
+// answered, never closed as though it had said nothing.
+TEST_F(HTTPServerTest, AHeadAlreadySentIsReadBeforeANewcomerChoosesWhoGivesWay) {
+    start();
+    // Bodies from as many addresses, one each.
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
+        const std::string from = "127.0.0." + std::to_string(100 + i);
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", server.port(), from.c_str()));
+        ASSERT_TRUE(held.back()->send(heldBody(2)));
+        runUntil([&] { return server.bodyBytesInProgress() == 2 * (i + 1); });
+    }
+    // Both wait in the listener's queue when the loop next turns.
+    RawClient honest("127.0.0.1", server.port(), "127.0.0.20");
+    ASSERT_TRUE(honest.send("GET /honest HTTP/1.1\r\n\r\n"));
+    RawClient newcomer("127.0.0.1", server.port(), "127.0.0.21");
+    ASSERT_TRUE(newcomer.connected());
+    runUntil([&] { return honest.hasNews(); });
+    EXPECT_EQ(parseReply(honest.readAll()).value_or(Reply{}).status, 200);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/honest");
+}
+
 // Only complete requests keep their place for sure: a full table of them
 // turns a newcomer away.
 TEST_F(HTTPServerTest, FullTableOfRequestsBeingAnsweredTurnsANewcomerAway) {
@@ -349,6 +374,51 @@ TEST_F(HTTPServerTest, FullTableOfRequestsBeingAnsweredTurnsANewcomerAway) {
     EXPECT_EQ(newcomer.readAll(), "");
     EXPECT_EQ(later.connectionCount(), HTTPServer::maxConnections);
     EXPECT_EQ(waiting.size(), HTTPServer::maxConnections);
+}
+
+// A reply held only until there is news gives way: when the table is full
+// of them, a newcomer has a place and one held request, of the host holding
+// the most, hears at once what it would have heard in the end.
+TEST_F(HTTPServerTest, AFullTableOfRepliesWaitingForNewsAnswersOneOfThemForANewcomer) {
+    std::vector<std::pair<std::string, HTTPServer::Reply>> waiting;
+    HTTPServer later(loop, clock, [&](const HTTPRequest& request, HTTPServer::Reply answer) {
+        if (request.path != "/wait") return answer(HTTPResponse::json(Json{{"path", request.path}}));
+        const std::string from = request.remoteAddress;
+        *request.answerNow = [answer, from] { answer(HTTPResponse::json(Json{{"news", "none"}, {"for", from}})); };
+        waiting.emplace_back(from, answer);
+    });
+    later.start(0, BindAddress::loopbackOnly);
+    std::vector<std::unique_ptr<RawClient>> held;
+    // Three hosts of eight, and one of four and another of four.
+    for (std::size_t i = 0; i < HTTPServer::maxConnections; ++i) {
+        const std::string from = "127.0.0." + std::to_string(i < 24 ? 2 + i / 8 : 5 + (i - 24) / 4);
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", later.port(), from.c_str()));
+        ASSERT_TRUE(held.back()->send("GET /wait HTTP/1.1\r\n\r\n"));
+        runUntil([&] { return waiting.size() == i + 1; });
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RawClient newcomer("127.0.0.1", later.port(), "127.0.0.9");
+        ASSERT_TRUE(newcomer.send("GET /new HTTP/1.1\r\n\r\n"));
+        runUntil([&] { return newcomer.hasNews(); });
+        EXPECT_EQ(parseReply(newcomer.readAll()).value_or(Reply{}).status, 200);
+        // The oldest of a host that holds eight.
+        const std::size_t index = static_cast<std::size_t>(round) * 8;
+        RawClient& given = *held[index];
+        runUntil([&] { return given.hasNews(); });
+        EXPECT_EQ(Json::parse(parseReply(given.readAll()).value_or(Reply{}).body),
+                  (Json{{"news", "none"}, {"for", "127.0.0." + std::to_string(2 + round)}}));
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (i % 8 != 0 || i > index) EXPECT_FALSE(held[i]->hasNews()) << "connection " << i;
+        }
+        // The table full again.
+        held.push_back(std::make_unique<RawClient>("127.0.0.1", later.port(), "127.0.0.10"));
+        ASSERT_TRUE(held.back()->send("GET /wait HTTP/1.1\r\n\r\n"));
+        runUntil([&] { return later.connectionCount() == HTTPServer::maxConnections; });
+    }
+    // A late answer to one already given goes nowhere.
+    waiting.front().second(HTTPResponse::json(Json{{"news", "late"}}));
+    EXPECT_EQ(later.connectionCount(), HTTPServer::maxConnections);
 }
 
 // One host on an IPv6 link can take any address of its /64, so the limit
@@ -644,6 +714,86 @@ TEST_F(HTTPServerTest, WhenPlacesRunOutASlowlorisGivesWayAndASlowPhoneDoesNot) {
     EXPECT_EQ(parseReply(phone.readAll()).value_or(Reply{}).status, 200);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen.back().body.size(), 79'000u);
+}
+
+// Forty addresses of one machine, each pushing a large body at once and then
+// holding it open, come back as soon as they lose their place. An honest
+// upload from an address of its own keeps moving at a slow phone's pace and
+// is read to its end, and a small request sent now and then is answered
+// every time.
+TEST_F(HTTPServerTest, ManyAddressesStallingBodiesCutNoHonestRequestThatKeepsMoving) {
+    start();
+    constexpr std::size_t attackers = 40;
+    constexpr std::size_t burst = 3'000'000;
+    constexpr std::size_t declared = 7'400'000;
+    constexpr std::size_t honestLength = 400'000;
+    constexpr double step = 0.1;
+    constexpr double rate = 100 * 1024;
+    const auto address = [](std::size_t i) { return "127.0.0." + std::to_string(100 + i); };
+    std::vector<std::unique_ptr<test::hostile::StallingUpload>> flood(attackers);
+    std::size_t cut = 0;
+    // Each cut upload comes back at once, as often as it is cut within one
+    // moment, so every place of the flood is always fresh.
+    const auto renew = [&] {
+        for (int round = 0; round < 4; ++round) {
+            bool renewed = false;
+            for (std::size_t i = 0; i < attackers; ++i) {
+                if (flood[i] && !flood[i]->ended()) continue;
+                if (flood[i]) ++cut;
+                flood[i] =
+                    std::make_unique<test::hostile::StallingUpload>(server.port(), address(i).c_str(), burst, declared);
+                renewed = true;
+            }
+            if (!renewed) break;
+            // Until every burst is out and read.
+            for (int quiet = 0; quiet < 3;) {
+                bool moved = false;
+                for (auto& upload : flood) moved = upload->push() || moved;
+                moved = loop.runOnce(0) || moved;
+                quiet = moved ? 0 : quiet + 1;
+            }
+        }
+    };
+
+    // The flood has been going on for a while when the honest peers come.
+    for (int i = 0; i < 15; ++i) {
+        clock.advance(step);
+        renew();
+    }
+    clock.advance(step / 2);
+    RawClient honest("127.0.0.1", server.port(), "127.0.0.20");
+    std::size_t sent = 10'240;
+    ASSERT_TRUE(honest.send(heldBody(sent, honestLength)));
+    runUntil([&] { return server.bodyBytesInProgress() >= sent; });
+    std::size_t small = 0;
+    std::size_t smallAnswered = 0;
+    for (int steps = 0; sent < honestLength; ++steps) {
+        // The flood at whole steps, the honest peers between them.
+        clock.advance(step / 2);
+        renew();
+        ASSERT_LE(server.connectionCount(), HTTPServer::maxConnections);
+        clock.advance(step / 2);
+        ASSERT_FALSE(honest.hasNews()) << "the honest upload was cut off after " << sent << " bytes";
+        const std::size_t more = std::min<std::size_t>(static_cast<std::size_t>(rate * step), honestLength - sent);
+        ASSERT_TRUE(honest.send(std::string(more, 'b')));
+        sent += more;
+        runUntil([&] { return server.bodyBytesInProgress() >= sent || honest.hasNews(); });
+        if (steps % 2 == 0) {
+            ++small;
+            RawClient request("127.0.0.1", server.port(), "127.0.0.21");
+            ASSERT_TRUE(request.send("GET /small HTTP/1.1\r\n\r\n"));
+            runUntil([&] { return request.hasNews(); });
+            if (parseReply(request.readAll()).value_or(Reply{}).status == 200) ++smallAnswered;
+        }
+    }
+    runUntil([&] { return honest.hasNews(); });
+    const auto reply = parseReply(honest.readAll());
+    ASSERT_TRUE(reply.has_value()) << "closed unanswered";
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(Json::parse(reply->body).value("size", 0u), honestLength);
+    EXPECT_EQ(smallAnswered, small);
+    // The flood did need places all along.
+    EXPECT_GT(cut, attackers);
 }
 
 TEST_F(HTTPServerTest, PeerThatLeavesMidRequestIsDroppedWithoutCallingTheHandler) {

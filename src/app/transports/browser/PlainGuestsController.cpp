@@ -277,7 +277,7 @@ void PlainGuestsController::handlePlain(const HTTPRequest& request, const HTTPSe
     if (!queryTokenMatches(query, serving_.accessToken()))
         return answer(DeviceReply::refused(DeviceRefusal::codeOutOfDate));
     deviceApi_.route(channel, request.method, rest, query, body ? &*body : nullptr, &credential, std::move(answer),
-                     Requester(request.waiting, request.answerBy));
+                     Requester(request.waiting, request.answerBy, request.answerNow));
 }
 
 HTTPResponse PlainGuestsController::plainReply(const std::string& rest, const std::optional<std::string>& client,

@@ -119,7 +119,7 @@ void LocalWindowController::handleTrusted(const HTTPRequest& request, const HTTP
             HTTPResponse response = httpReply(DeviceReply(std::move(answer)));
             reply(std::move(response));
         },
-        Requester(request.waiting, request.answerBy));
+        Requester(request.waiting, request.answerBy, request.answerNow));
 }
 
 }  // namespace vel

@@ -123,9 +123,9 @@ void answerSecure(const HTTPRequest& request, const HTTPServer::Reply& reply, Se
         if (!request.remoteAddress.empty()) source = LANHost::Source{request.remoteAddress, route.uptime};
         route.host->respondLater(
             body, route.accessToken, route.pairing,
-            [inner = std::move(route.inner), waiting = request.waiting, answerBy = request.answerBy](
-                Json opened, LANHost::InnerReply innerDone) {
-                inner(std::move(opened), std::move(innerDone), Requester(waiting, answerBy));
+            [inner = std::move(route.inner), waiting = request.waiting, answerBy = request.answerBy,
+             answerNow = request.answerNow](Json opened, LANHost::InnerReply innerDone) {
+                inner(std::move(opened), std::move(innerDone), Requester(waiting, answerBy, answerNow));
             },
             [answer](std::optional<std::string> sealed) {
                 // Whatever broke while answering, the device's remedy is

@@ -54,6 +54,12 @@ struct PngReader {
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
+    // Whether the picture is shrunk as its rows arrive; else it is held whole.
+    bool shrinks() const {
+        return maxSide > 0 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+               std::max(width, height) > static_cast<png_uint_32>(maxSide);
+    }
+
     bool finished() const {
         if (!info || !started) return false;
         // libpng leaves the pass counter at 7 after an interlaced picture's
@@ -85,6 +91,10 @@ void pngHeaderRead(png_structp png, png_infop info) {
         reader.error = ImageCodecError::tooLarge;
         png_error(png, "too large");
     }
+    if (!reader.shrinks() && !reader.limits->affords(4LL * reader.width * reader.height)) {
+        reader.error = ImageCodecError::tooCostly;
+        png_error(png, "too costly");
+    }
     const png_byte colourType = png_get_color_type(png, info);
     const bool sixteenBits = png_get_bit_depth(png, info) == 16;
     png_set_expand(png);
@@ -103,8 +113,7 @@ void pngHeaderRead(png_structp png, png_infop info) {
 void pngRowRead(png_structp png, png_bytep row, png_uint_32 number, int) {
     PngReader& reader = readerOf(png);
     if (number >= reader.height) png_error(png, "row out of range");
-    const bool shrinks = reader.maxSide > 0 && png_get_interlace_type(png, reader.info) == PNG_INTERLACE_NONE &&
-                         std::max(reader.width, reader.height) > static_cast<png_uint_32>(reader.maxSide);
+    const bool shrinks = reader.shrinks();
     if (!reader.started) {
         bool made = true;
         try {
@@ -270,6 +279,35 @@ unsigned int decodeEighths(long long width, long long height, int maxSide) {
     return 8;
 }
 
+bool computeJpegOutputSize(JpegReader& reader) {
+    if (setjmp(reader.errors.jump)) return false;
+    jpeg_calc_output_dimensions(&reader.info);
+    return true;
+}
+
+// What decoding will hold at once: the pixels at the scale they are decoded
+// to and, for a picture of several scans, every block's coefficients (64 of
+// two bytes each), which libjpeg keeps whole until the last scan is read,
+// before any scaling.
+long long jpegWorkBytes(JpegReader& reader) {
+    if (!computeJpegOutputSize(reader)) return std::numeric_limits<long long>::max();
+    const jpeg_decompress_struct& info = reader.info;
+    long long bytes = 4LL * info.output_width * info.output_height;
+    if (!jpeg_has_multiple_scans(&reader.info)) return bytes;
+    const auto roundUp = [](long long value, long long step) { return (value + step - 1) / step * step; };
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const long long wide =
+            roundUp(static_cast<long long>(info.image_width) * component.h_samp_factor, 8LL * info.max_h_samp_factor) /
+            (8LL * info.max_h_samp_factor);
+        const long long high =
+            roundUp(static_cast<long long>(info.image_height) * component.v_samp_factor, 8LL * info.max_v_samp_factor) /
+            (8LL * info.max_v_samp_factor);
+        bytes += roundUp(wide, component.h_samp_factor) * roundUp(high, component.v_samp_factor) * 128;
+    }
+    return bytes;
+}
+
 ImageCodec::Decoded decodeJpeg(const Bytes& bytes, const ImageLimits& limits, int maxSide = 0) {
     if (bytes.size() > std::numeric_limits<unsigned long>::max()) return ImageCodecError::tooLarge;
     JpegReader reader;
@@ -285,6 +323,7 @@ ImageCodec::Decoded decodeJpeg(const Bytes& bytes, const ImageLimits& limits, in
     reader.info.scale_denom = 8;
     reader.info.out_color_space = JCS_EXT_RGBA;
     reader.info.dct_method = JDCT_ISLOW;
+    if (!limits.affords(jpegWorkBytes(reader))) return ImageCodecError::tooCostly;
     if (!startJpegOutput(reader)) return reader.errors.error;
     if (reader.info.output_components != 4) return ImageCodecError::notAnImage;
     RgbaImage out(static_cast<int>(reader.info.output_width), static_cast<int>(reader.info.output_height));
@@ -368,6 +407,8 @@ ImageCodec::Decoded decodeHeif(const Bytes& bytes, const ImageLimits& limits) {
     const int declaredHeight = heif_image_handle_get_height(heif.handle);
     if (declaredWidth <= 0 || declaredHeight <= 0) return ImageCodecError::notAnImage;
     if (!limits.admits(declaredWidth, declaredHeight)) return ImageCodecError::tooLarge;
+    // libheif's picture and our copy of it, both whole.
+    if (!limits.affords(8LL * declaredWidth * declaredHeight)) return ImageCodecError::tooCostly;
     // Orientation (rotation and mirroring) is applied by the decoder.
     if (heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok)

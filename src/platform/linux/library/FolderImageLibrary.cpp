@@ -332,6 +332,10 @@ Bytes FolderImageLibrary::normalized(const ImageCodec& codec, const Bytes& image
     // A size beyond what any camera makes is a file that cannot be opened,
     // not one that is merely too big.
     auto* picture = std::get_if<RgbaImage>(&decoded);
+    // One that fits the size limits but would cost too much memory to decode
+    // is too large, as a file over the byte limit is.
+    if (auto* error = std::get_if<ImageCodecError>(&decoded); error && *error == ImageCodecError::tooCostly)
+        throw LibraryFailure(LibraryError::tooLarge);
     if (!picture) throw LibraryFailure(LibraryError::invalidImage);
     for (int side = largestSide; side >= smallestSide; side = side * 3 / 4) {
         ImageCodec::Encoded encoded = codec.encodePng(scaledToFit(*picture, side));

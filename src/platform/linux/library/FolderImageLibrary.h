@@ -37,8 +37,10 @@ public:
     static constexpr int smallestSide = 400;
     static constexpr std::size_t maxNameCharacters = 80;
     // What a picture may declare before anything is decoded: generous for a
-    // camera's panorama, far below what a forged header can ask for.
-    static constexpr ImageLimits inputLimits{32768, 100'000'000};
+    // camera's panorama, far below what a forged header can ask for. What
+    // decoding it may hold at once keeps one device's import within about
+    // a hundred megabytes: a 32-megapixel progressive camera JPEG fits.
+    static constexpr ImageLimits inputLimits{32768, 100'000'000, 100, 1'600'000'000, 100'000'000};
 
     // Opens (and creates, with its parents) the folder and reads both
     // indexes, keeping of each at most `maxEntries` entries whose ids are

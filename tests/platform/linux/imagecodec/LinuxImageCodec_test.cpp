@@ -600,6 +600,50 @@ long residentKilobytes(const char* field) {
     return -1;
 }
 
+// A picture whose size is within the limits but whose form makes the decoder
+// hold all of it at once (every coefficient of a progressive JPEG, every
+// pixel of an interlaced PNG) is refused from its header when that is more
+// than the caller allows; the same form of a smaller size still opens.
+TEST(LinuxImageCodec, PicturesThatWouldTakeTooMuchMemoryToDecodeAreRefusedFromTheirHeader) {
+    const LinuxImageCodec codec;
+    ImageLimits limits{32768, 100'000'000};
+    limits.maxWorkBytes = 100'000'000;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int fit;
+        std::optional<ImageCodecError> error;
+    };
+    const Case cases[] = {
+        {"progressive JPEG, 100 megapixels", test::progressiveJpegCutAfterHeader(10000, 10000), 1600,
+         ImageCodecError::tooCostly},
+        {"progressive JPEG, 100 megapixels, whole size", test::progressiveJpegCutAfterHeader(10000, 10000), 0,
+         ImageCodecError::tooCostly},
+        // 47,000 blocks of coefficients.
+        {"progressive JPEG, 2000 x 1500", test::progressiveJpegOfScans(2000, 1500, 10), 1600, std::nullopt},
+        {"interlaced PNG, 100 megapixels", test::interlacedPngCutShort(10000, 10000, 4'000'000), 1600,
+         ImageCodecError::tooCostly},
+        // Held whole, 4 MB: read until its data runs out.
+        {"interlaced PNG, 1000 x 1000", test::interlacedPngCutShort(1000, 1000, 100'000), 1600,
+         ImageCodecError::notAnImage},
+        {"interlaced PNG, 100 megapixels, whole size", test::interlacedPngCutShort(10000, 10000, 0), 0,
+         ImageCodecError::tooCostly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageCodec::Decoded decoded =
+            c.fit > 0 ? codec.decodeFitting(c.bytes, c.fit, limits) : codec.decode(c.bytes, limits);
+        if (c.error) {
+            ASSERT_TRUE(std::holds_alternative<ImageCodecError>(decoded));
+            EXPECT_EQ(std::get<ImageCodecError>(decoded), *c.error);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<RgbaImage>(decoded));
+            EXPECT_EQ(std::get<RgbaImage>(decoded).width, 1600);
+        }
+    }
+    EXPECT_EQ(userText(ImageCodecError::tooCostly), userText(ImageCodecError::tooLarge));
+}
+
 // A device's picture costs what is kept of it: a blank 12000 x 1500 PNG, 72
 // MB as pixels, is shrunk to 1600 px wide holding a small part of that.
 TEST(LinuxImageCodec, FittingALargePngHoldsOnlyWhatIsKeptOfIt) {

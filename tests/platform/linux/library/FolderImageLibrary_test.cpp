@@ -22,6 +22,7 @@
 #include "base/Json.h"
 #include "platform/linux/imagecodec/LinuxImageCodec.h"
 #include "support/ChildProcess.h"
+#include "support/HostileImages.h"
 #include "support/TempDir.h"
 #include "support/TestImages.h"
 
@@ -209,6 +210,12 @@ TEST_F(FolderImageLibraryTest, RefusedPicturesLeaveTheFolderAsItWas) {
         {"a JPEG claiming 65000 x 65000", test::jpegClaiming(65000, 65000), LibraryError::invalidImage},
         {"a HEIC claiming 40000 x 40000", lyingHeic.value_or(test::pngClaiming(40000, 40000)),
          LibraryError::invalidImage},
+        // Sizes within the limits whose form would take hundreds of
+        // megabytes to decode.
+        {"a progressive JPEG of 100 megapixels cut after its header", test::progressiveJpegCutAfterHeader(10000, 10000),
+         LibraryError::tooLarge},
+        {"an interlaced PNG of 100 megapixels cut short", test::interlacedPngCutShort(10000, 10000, 4'000'000),
+         LibraryError::tooLarge},
         // Noise at the smallest step is still above 1.5 MB.
         {"too detailed at every size", jpegOf(noise(4000, 4000), 100), LibraryError::tooLarge},
     };
