@@ -436,6 +436,7 @@ public:
         // for the overlay (GNOME): the main window then does not promise that
         // clicks get through. The desktop's own layer lets them through.
         mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, clicksPassTheOverlay);
+        if (mainWindow_->window() && overlaySupport.managerTiles()) mainWindow_->window()->setFlag(Qt::Dialog);
         mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.

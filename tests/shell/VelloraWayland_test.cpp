@@ -350,6 +350,63 @@ TEST_F(VelloraWaylandTest, OnSwayTheOverlayIsNoManagedWindowWithQtsWaylandPlatfo
     stopProgram();
 }
 
+// sway tiles every ordinary window: the main window, shown at launch, would
+// take a column of the screen and squeeze the presenter's own windows. It
+// floats above them there instead, as a tool window does, and the
+// presenter's window keeps the whole screen.
+TEST_F(VelloraWaylandTest, OnSwayTheMainWindowFloatsOverThePresentersWindow) {
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ChildProcess native;
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+        << native.out() << session.logs();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // Each window sway manages: its name, whether it floats, its width.
+    struct Placed {
+        std::string name;
+        bool floating;
+        int width;
+    };
+    std::vector<Placed> placed;
+    std::string tree;
+    const auto read = [&] {
+        placed.clear();
+        tree = session.swaymsg({"-t", "get_tree"}).out;
+        const auto parsed = json::parse(tree);
+        if (!parsed) return;
+        const std::function<void(const Json&, bool)> walk = [&](const Json& node, bool floating) {
+            if (node.contains("shell"))
+                placed.push_back({node.value("name", ""), floating, node["rect"].value("width", 0)});
+            if (node.contains("nodes"))
+                for (const Json& child : node["nodes"]) walk(child, floating);
+            if (node.contains("floating_nodes"))
+                for (const Json& child : node["floating_nodes"]) walk(child, true);
+        };
+        walk(*parsed, false);
+    };
+    const auto named = [&](const std::string& name) -> const Placed* {
+        for (const Placed& p : placed)
+            if (p.name == name) return &p;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            read();
+            return named("Vellora") != nullptr;
+        },
+        60))
+        << "the main window never showed in sway's tree:\n"
+        << tree;
+    // sway settles the layout a moment after the window maps.
+    waitUntil([] { return false; }, 1.0);
+    read();
+    ASSERT_NE(named("Vellora"), nullptr) << tree;
+    EXPECT_TRUE(named("Vellora")->floating) << "sway tiles the main window, " << named("Vellora")->width << " px wide";
+    ASSERT_NE(named("native"), nullptr) << tree;
+    EXPECT_EQ(named("native")->width, screenWidth) << "the presenter's window was squeezed";
+    stopProgram();
+}
+
 // Away from the marks and from each other: above and below the stroke across
 // the middle, and beside its ends.
 const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screenHeight / 4},

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -582,6 +583,45 @@ void X11OverlaySupport::dropBelowOverlay(WindowId id) {
     if (std::erase(impl.lifted, window) == 0) return;
     impl.raiseAll();
     impl.drainQueued();
+}
+
+bool X11OverlaySupport::managerTiles() const {
+    Display* display = impl_->display;
+    x11::ErrorTrap trap(display);
+    // The manager's check window names it; a stale property may name a
+    // window that is gone.
+    const auto windowProperty = [&](Window window, const char* name) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        Window found = None;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &remaining, &data) == Success &&
+            data && format == 32 && count == 1)
+            found = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+        if (data) XFree(data);
+        return found;
+    };
+    const Window check = windowProperty(impl_->root, "_NET_SUPPORTING_WM_CHECK");
+    std::string name;
+    if (check != None && windowProperty(check, "_NET_SUPPORTING_WM_CHECK") == check) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &remaining,
+                               &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+    }
+    (void)trap.failed();
+    impl_->drainQueued();
+    return name == "wlroots wm";
 }
 
 bool X11OverlaySupport::compositing() const {

@@ -63,6 +63,12 @@ public:
     // and never wanted where the shape is kept (X11 desktops).
     void renewInputShapeAfterChanges(bool on);
 
+    // Whether the window manager tiles ordinary windows: the one wlroots
+    // desktops (sway and its kin) run for XWayland names itself so. A tool
+    // window there asks to float (a dialog's type), or it would take a
+    // column of the presenter's screen.
+    bool managerTiles() const;
+
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;
     bool compositing() const override;
