@@ -15,6 +15,7 @@
 
 #include <QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -204,9 +205,12 @@ protected:
         waitUntil([] { return false; }, 7);
     }
 
-    // A browser guest joins, the presenter lets it in, and its stroke
-    // across the middle of the screen is taken.
-    void guestDrawsAcrossTheMiddle() {
+    // A browser guest joins and the presenter lets it in.
+    struct Guest {
+        std::string token;
+        test::HttpHeaders headers;
+    };
+    void guestJoins(Guest& guest) {
         std::optional<std::string> link;
         ASSERT_TRUE(
             waitUntil([&] { return (link = test::lineAfter(vellora.output(), "Any browser: ")).has_value(); }, 20))
@@ -230,8 +234,16 @@ protected:
             },
             20));
         ASSERT_EQ(admission, "approved");
+        guest = Guest{token, asGuest};
+    }
+
+    // A browser guest joins, the presenter lets it in, and its stroke
+    // across the middle of the screen is taken.
+    void guestDrawsAcrossTheMiddle() {
+        Guest guest;
+        ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
         const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
-        const auto sent = test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(), asGuest);
+        const auto sent = test::httpPost(port, "/plain/api/events?t=" + guest.token, batch.dump(), guest.headers);
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     }
 
@@ -404,6 +416,30 @@ TEST_F(VelloraWaylandTest, OnSwayTheMainWindowFloatsOverThePresentersWindow) {
     EXPECT_TRUE(named("Vellora")->floating) << "sway tiles the main window, " << named("Vellora")->width << " px wide";
     ASSERT_NE(named("native"), nullptr) << tree;
     EXPECT_EQ(named("native")->width, screenWidth) << "the presenter's window was squeezed";
+    stopProgram();
+}
+
+// Two monitors in a Wayland session: XWayland calls them XWAYLAND0 and
+// XWAYLAND1, names nobody knows them by. A guest picking the screen to draw
+// on sees the desktop's own names for them.
+TEST_F(VelloraWaylandTest, OnSwayAGuestSeesTheMonitorsByTheDesktopsNames) {
+    session.monitors = 2;
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Guest guest;
+    ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
+    const auto state = test::httpGet(port, "/plain/api/state?client=b1&t=" + guest.token, guest.headers);
+    const auto parsed = json::parse(state.body);
+    ASSERT_TRUE(parsed && parsed->contains("screens")) << state.status << " " << state.body;
+    std::vector<std::string> names;
+    for (const Json& screen : (*parsed)["screens"]) names.push_back(screen.value("name", ""));
+    // sway's headless monitors report no model of their own but "headless":
+    // the connectors tell them apart.
+    const std::vector<std::string> wanted{"External · headless (HEADLESS-1) (1920 × 1080)",
+                                          "External · headless (HEADLESS-2) (1920 × 1080)"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, wanted);
     stopProgram();
 }
 
