@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -957,7 +958,22 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_TRUE(quiet) << "the renewal renewed itself";
     }
 
+    // The program's own loop may be busy for seconds (building and painting
+    // its windows as it starts): the renewal comes all the same.
+    {
+        const int before = renewals;
+        setRootWindowList("_NET_ACTIVE_WINDOW", None);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // What the server sent meanwhile, read without turning the loop.
+        XSync(x->display, False);
+        XEvent e{};
+        while (XCheckTypedWindowEvent(x->display, window, ConfigureNotify, &e))
+            if (e.xconfigure.border_width > 0) ++renewals;
+        EXPECT_GT(renewals, before) << "no renewal while the program's loop was busy";
+    }
+
     support->renewInputShapeAfterChanges(false);
+    turnCounting([] { return false; }, 0.5);
     const int off = renewals;
     setRootWindowList("_NET_ACTIVE_WINDOW", below);
     turnCounting([] { return false; }, 2.5);
