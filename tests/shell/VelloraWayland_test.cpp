@@ -419,30 +419,6 @@ TEST_F(VelloraWaylandTest, OnSwayTheMainWindowFloatsOverThePresentersWindow) {
     stopProgram();
 }
 
-// Two monitors in a Wayland session: XWayland calls them XWAYLAND0 and
-// XWAYLAND1, names nobody knows them by. A guest picking the screen to draw
-// on sees the desktop's own names for them.
-TEST_F(VelloraWaylandTest, OnSwayAGuestSeesTheMonitorsByTheDesktopsNames) {
-    session.monitors = 2;
-    startDesktop(Desktop::sway);
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(launch());
-    Guest guest;
-    ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
-    const auto state = test::httpGet(port, "/plain/api/state?client=b1&t=" + guest.token, guest.headers);
-    const auto parsed = json::parse(state.body);
-    ASSERT_TRUE(parsed && parsed->contains("screens")) << state.status << " " << state.body;
-    std::vector<std::string> names;
-    for (const Json& screen : (*parsed)["screens"]) names.push_back(screen.value("name", ""));
-    // sway's headless monitors report no model of their own but "headless":
-    // the connectors tell them apart.
-    const std::vector<std::string> wanted{"External · headless (HEADLESS-1) (1920 × 1080)",
-                                          "External · headless (HEADLESS-2) (1920 × 1080)"};
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, wanted);
-    stopProgram();
-}
-
 // Away from the marks and from each other: above and below the stroke across
 // the middle, and beside its ends.
 const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screenHeight / 4},
@@ -800,6 +776,39 @@ TEST_P(VelloraLayerDesktopTest, TheKeysBoundInTheDesktopToggleTheDrawingsWhileAN
     EXPECT_EQ(native.out().find("key d"), std::string::npos) << "the bound keys reached the window too";
     stopProgram();
 }
+
+// Two monitors in a Wayland session: XWayland calls them XWAYLAND0 and
+// XWAYLAND1, names nobody knows them by. A guest picking the screen to draw
+// on sees the desktop's own names for them. The headless desktops' monitors
+// are all of one model, so their connectors tell them apart.
+class VelloraMonitorNamesTest : public VelloraWaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(VelloraMonitorNamesTest, AGuestSeesTheMonitorsByTheDesktopsNames) {
+    session.monitors = 2;
+    startDesktop(GetParam());
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Guest guest;
+    ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
+    const auto state = test::httpGet(port, "/plain/api/state?client=b1&t=" + guest.token, guest.headers);
+    const auto parsed = json::parse(state.body);
+    ASSERT_TRUE(parsed && parsed->contains("screens")) << state.status << " " << state.body;
+    std::vector<std::string> names;
+    for (const Json& screen : (*parsed)["screens"]) names.push_back(screen.value("name", ""));
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> wanted =
+        GetParam() == Desktop::sway ? std::vector<std::string>{"External · headless (HEADLESS-1) (1920 × 1080)",
+                                                               "External · headless (HEADLESS-2) (1920 × 1080)"}
+                                    : std::vector<std::string>{"External · MetaVirtualMonitor (Meta-0) (1920 × 1080)",
+                                                               "External · MetaVirtualMonitor (Meta-1) (1920 × 1080)"};
+    EXPECT_EQ(names, wanted);
+    stopProgram();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnSwayAndGnome, VelloraMonitorNamesTest, ::testing::Values(Desktop::sway, Desktop::gnome),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(info.param == Desktop::sway ? "sway" : "gnome");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(OnSwayAndKde, VelloraLayerDesktopTest, ::testing::Values(Desktop::sway, Desktop::kde),
                          [](const ::testing::TestParamInfo<Desktop>& info) {
