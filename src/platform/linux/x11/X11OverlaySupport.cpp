@@ -44,6 +44,15 @@ constexpr double renewDelaySeconds = 0.25;
 // Then again after each of these pauses: some of mutter's work ends later
 // than the X side shows (a closed window's animation; a busy computer).
 constexpr double lateRenewalSeconds[] = {1.5, 4.0};
+// While changes keep coming (a window dragged, one that animates its size),
+// at most this long between renewals: each gives the full-screen overlay a
+// new buffer, which the desktop takes up and paints whole, and a drag is
+// no moment for a click elsewhere anyway.
+constexpr double burstRenewalSeconds = 2.0;
+
+std::chrono::steady_clock::duration seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+}
 
 // Renews the overlay's input shape on a thread of its own, with a
 // connection of its own: the main thread may be busy for seconds (the
@@ -129,32 +138,28 @@ private:
         return std::find(layer_.begin(), layer_.end(), window) != layer_.end();
     }
 
-    // Changes that keep coming (a window dragged, one that animates its
-    // size) renew the shape every so often rather than postpone it; a burst
-    // of changes is followed by the late renewals too.
+    // A renewal waits until the changes pause, but changes that keep coming
+    // renew the shape every so often rather than postpone it for good; the
+    // late renewals follow.
     void scheduleRenewal() {
+        const Clock::time_point now = Clock::now();
         if (due_ && lateRenewals_ == 0) {
-            changedSince_ = true;
+            due_ = std::min(now + seconds(renewDelaySeconds), burstStart_ + seconds(burstRenewalSeconds));
             return;
         }
         lateRenewals_ = 0;
-        due_ = Clock::now() +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(renewDelaySeconds));
+        burstStart_ = now;
+        due_ = now + seconds(renewDelaySeconds);
     }
 
     void renewalDue() {
         due_.reset();
         renew();
-        if (std::exchange(changedSince_, false)) {
-            scheduleRenewal();
-            return;
-        }
         if (lateRenewals_ == std::size(lateRenewalSeconds)) {
             lateRenewals_ = 0;
             return;
         }
-        due_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(lateRenewalSeconds[lateRenewals_++]));
+        due_ = Clock::now() + seconds(lateRenewalSeconds[lateRenewals_++]);
     }
 
     // mutter takes the input shape up again when the window's buffer
@@ -244,7 +249,8 @@ private:
     // The thread's own.
     std::optional<Clock::time_point> due_;
     std::size_t lateRenewals_ = 0;
-    bool changedSince_ = false;
+    // When the pending soon renewal was first asked for.
+    Clock::time_point burstStart_;
     std::thread thread_;
 };
 

@@ -972,6 +972,28 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_GT(renewals, before) << "no renewal while the program's loop was busy";
     }
 
+    // A window dragged for seconds: each renewal hands the desktop a new
+    // full-screen buffer to paint, so they come every so often while it
+    // moves, not after each step, and soon after it stops.
+    {
+        turnCounting([] { return false; }, 5);
+        const Window dragged = x->appWindow(100, 100, 300, 200, laterColour, "dragged");
+        windows.push_back(dragged);
+        turnCounting([] { return false; }, 5);
+        const int before = renewals;
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(4); ++step) {
+            XMoveWindow(x->display, dragged, 100 + step % 400, 100 + step % 200);
+            XSync(x->display, False);
+            turnCounting([] { return false; }, 1.0 / 60);
+        }
+        const int whileMoving = renewals - before;
+        EXPECT_GE(whileMoving, 1) << "no renewal while the window moved";
+        EXPECT_LE(whileMoving, 4) << "renewed after nearly every step of the drag";
+        EXPECT_TRUE(turnCounting([&] { return renewals > before + whileMoving; }, 1.5))
+            << "no renewal once the window stopped";
+    }
+
     support->renewInputShapeAfterChanges(false);
     turnCounting([] { return false; }, 0.5);
     const int off = renewals;
