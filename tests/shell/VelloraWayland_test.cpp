@@ -79,6 +79,20 @@ protected:
         ASSERT_TRUE(x.attach(session.value("DISPLAY"))) << x.failure;
     }
 
+    // GNOME with a native window over the whole screen, which the clicks
+    // reach before the program runs. A desktop just started may drop the
+    // very first click of a new pointer.
+    void startGnomeUnderANativeWindow(test::ChildProcess& native) {
+        startDesktop(Desktop::gnome);
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
+            << native.out() << session.logs();
+        int warmUp = 0;
+        for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
+            warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
+        ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
+    }
+
     // Starts the program in the desktop as a presenter would: no Qt platform
     // named, every way to the screen open to it. Waits until it listens and
     // shows its overlay through XWayland, or on sway and KDE its main window
@@ -431,17 +445,9 @@ const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screen
 // held the keyboard, again after it held it once more, and an X11 window's
 // clicks too.
 TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows) {
-    startDesktop(Desktop::gnome);
-    if (IsSkipped() || HasFatalFailure()) return;
     test::ChildProcess native;
-    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
-        << native.out() << session.logs();
-    // Before the program: the clicks reach the window at all. A desktop
-    // just started may drop the very first one of a new pointer.
-    int warmUp = 0;
-    for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
-        warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
-    ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
+    startGnomeUnderANativeWindow(native);
+    if (IsSkipped() || HasFatalFailure()) return;
 
     ASSERT_NO_FATAL_FAILURE(launch());
     // The main window the program shows at launch holds the keyboard, and
@@ -493,15 +499,9 @@ TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows
 // over. Two monitors, as a presenter with a projector has.
 TEST_F(VelloraWaylandTest, OnGnomeClicksReachANativeWindowWhileTheProgramStarts) {
     session.monitors = 2;
-    startDesktop(Desktop::gnome);
-    if (IsSkipped() || HasFatalFailure()) return;
     test::ChildProcess native;
-    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
-        << native.out() << session.logs();
-    int warmUp = 0;
-    for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
-        warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
-    ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
+    startGnomeUnderANativeWindow(native);
+    if (IsSkipped() || HasFatalFailure()) return;
 
     ASSERT_NO_FATAL_FAILURE(launchAsDesktopUser());
     const auto shown = std::chrono::steady_clock::now();

@@ -467,18 +467,24 @@ struct X11OverlaySupport::Impl {
     // One of this program's own windows (a menu of its windows, which may
     // stand above the overlay).
     bool ownWindow(Window window) const {
-        Atom type = None;
+        const std::optional<unsigned long> pid = property32(window, wmPid, XA_CARDINAL);
+        return pid && static_cast<pid_t>(*pid) == ::getpid();
+    }
+
+    // A property that holds one 32-bit value of `type`, if it is there.
+    std::optional<unsigned long> property32(Window window, Atom property, Atom type) const {
+        Atom actualType = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
-        bool own = false;
-        if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining,
                                &data) == Success &&
             data && format == 32 && count == 1)
-            own = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data)) == ::getpid();
+            value = *reinterpret_cast<const unsigned long*>(data);
         if (data) XFree(data);
-        return own;
+        return value;
     }
 
     // A window over the whole screen that bypasses the manager: a screen
@@ -739,23 +745,10 @@ bool X11OverlaySupport::managerTiles() const {
     x11::ErrorTrap trap(display);
     // The manager's check window names it; a stale property may name a
     // window that is gone.
-    const auto windowProperty = [&](Window window, const char* name) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        Window found = None;
-        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, XA_WINDOW, &type,
-                               &format, &count, &remaining, &data) == Success &&
-            data && format == 32 && count == 1)
-            found = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
-        if (data) XFree(data);
-        return found;
-    };
-    const Window check = windowProperty(impl_->root, "_NET_SUPPORTING_WM_CHECK");
+    const Atom checkAtom = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window check = static_cast<Window>(impl_->property32(impl_->root, checkAtom, XA_WINDOW).value_or(None));
     std::string name;
-    if (check != None && windowProperty(check, "_NET_SUPPORTING_WM_CHECK") == check) {
+    if (check != None && impl_->property32(check, checkAtom, XA_WINDOW) == check) {
         Atom type = None;
         int format = 0;
         unsigned long count = 0;
