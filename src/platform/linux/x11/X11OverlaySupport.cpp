@@ -110,7 +110,9 @@ private:
         clientStacking_ = atom("_NET_CLIENT_LIST_STACKING");
         const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
-        xcb_flush(connection_);
+        // Heard by the server before this returns: a change another client
+        // makes right after would otherwise go unheard.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
         thread_ = std::thread([this] { run(); });
     }
 
