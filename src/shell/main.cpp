@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,7 @@
 #include "ui/overlay/ConnectCodesPanel.h"
 #include "ui/overlay/InkOverlayWindow.h"
 #if VEL_HAVE_WAYLAND
+#include "platform/linux/wayland/WaylandOutputs.h"
 #include "platform/linux/wayland/WaylandOverlayLayer.h"
 #endif
 #include "ui/settings/qt/SettingsWindowHost.h"
@@ -253,6 +255,27 @@ void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& 
                 onScreen.layer->onLost = [](std::string_view line) { std::cerr << line << std::endl; };
                 onScreen.overlay->setLayer(onScreen.layer.get());
             }
+        }
+#endif
+#if VEL_HAVE_WAYLAND
+        // XWayland names its monitors after itself; the presenter knows them
+        // by the names the desktop's settings show.
+        if (waylandSession()) {
+            onScreen.screens->nameAsTheDesktopDoes([](const std::vector<ScreenRect>& frames) {
+                const std::vector<WaylandOutput> outputs = readWaylandOutputs(nullptr);
+                std::vector<std::optional<X11Screens::DesktopNames>> names;
+                for (const ScreenRect& frame : frames) {
+                    const std::optional<WaylandOutput> output = outputAt(
+                        outputs, static_cast<int>(std::lround(frame.x)), static_cast<int>(std::lround(frame.y)),
+                        static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+                    if (output && !output->name.empty()) {
+                        names.push_back(X11Screens::DesktopNames{output->name, output->product()});
+                    } else {
+                        names.push_back(std::nullopt);
+                    }
+                }
+                return names;
+            });
         }
 #endif
         X11ScreenBeneath::Options beneath;
@@ -439,6 +462,7 @@ public:
         // for the overlay (GNOME): the main window then does not promise that
         // clicks get through. The desktop's own layer lets them through.
         mainWindow_ = std::make_unique<ui::MainWindowHost>(hub, clicksPassTheOverlay);
+        if (mainWindow_->window() && overlaySupport.managerTiles()) mainWindow_->window()->setFlag(Qt::Dialog);
         mainWindow_->show();
 
         // The settings window is made on first use and kept when closed.

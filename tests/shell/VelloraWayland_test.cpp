@@ -15,6 +15,7 @@
 
 #include <QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,20 @@ protected:
         // mutter's XWayland wants its cookie from this process too.
         if (!session.value("XAUTHORITY").empty()) ::setenv("XAUTHORITY", session.value("XAUTHORITY").c_str(), 1);
         ASSERT_TRUE(x.attach(session.value("DISPLAY"))) << x.failure;
+    }
+
+    // GNOME with a native window over the whole screen, which the clicks
+    // reach before the program runs. A desktop just started may drop the
+    // very first click of a new pointer.
+    void startGnomeUnderANativeWindow(test::ChildProcess& native) {
+        startDesktop(Desktop::gnome);
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
+            << native.out() << session.logs();
+        int warmUp = 0;
+        for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
+            warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
+        ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
     }
 
     // Starts the program in the desktop as a presenter would: no Qt platform
@@ -204,9 +219,12 @@ protected:
         waitUntil([] { return false; }, 7);
     }
 
-    // A browser guest joins, the presenter lets it in, and its stroke
-    // across the middle of the screen is taken.
-    void guestDrawsAcrossTheMiddle() {
+    // A browser guest joins and the presenter lets it in.
+    struct Guest {
+        std::string token;
+        test::HttpHeaders headers;
+    };
+    void guestJoins(Guest& guest) {
         std::optional<std::string> link;
         ASSERT_TRUE(
             waitUntil([&] { return (link = test::lineAfter(vellora.output(), "Any browser: ")).has_value(); }, 20))
@@ -230,8 +248,16 @@ protected:
             },
             20));
         ASSERT_EQ(admission, "approved");
+        guest = Guest{token, asGuest};
+    }
+
+    // A browser guest joins, the presenter lets it in, and its stroke
+    // across the middle of the screen is taken.
+    void guestDrawsAcrossTheMiddle() {
+        Guest guest;
+        ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
         const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
-        const auto sent = test::httpPost(port, "/plain/api/events?t=" + token, batch.dump(), asGuest);
+        const auto sent = test::httpPost(port, "/plain/api/events?t=" + guest.token, batch.dump(), guest.headers);
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     }
 
@@ -350,6 +376,63 @@ TEST_F(VelloraWaylandTest, OnSwayTheOverlayIsNoManagedWindowWithQtsWaylandPlatfo
     stopProgram();
 }
 
+// sway tiles every ordinary window: the main window, shown at launch, would
+// take a column of the screen and squeeze the presenter's own windows. It
+// floats above them there instead, as a tool window does, and the
+// presenter's window keeps the whole screen.
+TEST_F(VelloraWaylandTest, OnSwayTheMainWindowFloatsOverThePresentersWindow) {
+    startDesktop(Desktop::sway);
+    if (IsSkipped() || HasFatalFailure()) return;
+    test::ChildProcess native;
+    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, false, "native"))
+        << native.out() << session.logs();
+    ASSERT_NO_FATAL_FAILURE(launch());
+    // Each window sway manages: its name, whether it floats, its width.
+    struct Placed {
+        std::string name;
+        bool floating;
+        int width;
+    };
+    std::vector<Placed> placed;
+    std::string tree;
+    const auto read = [&] {
+        placed.clear();
+        tree = session.swaymsg({"-t", "get_tree"}).out;
+        const auto parsed = json::parse(tree);
+        if (!parsed) return;
+        const std::function<void(const Json&, bool)> walk = [&](const Json& node, bool floating) {
+            if (node.contains("shell"))
+                placed.push_back({node.value("name", ""), floating, node["rect"].value("width", 0)});
+            if (node.contains("nodes"))
+                for (const Json& child : node["nodes"]) walk(child, floating);
+            if (node.contains("floating_nodes"))
+                for (const Json& child : node["floating_nodes"]) walk(child, true);
+        };
+        walk(*parsed, false);
+    };
+    const auto named = [&](const std::string& name) -> const Placed* {
+        for (const Placed& p : placed)
+            if (p.name == name) return &p;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            read();
+            return named("Vellora") != nullptr;
+        },
+        60))
+        << "the main window never showed in sway's tree:\n"
+        << tree;
+    // sway settles the layout a moment after the window maps.
+    waitUntil([] { return false; }, 1.0);
+    read();
+    ASSERT_NE(named("Vellora"), nullptr) << tree;
+    EXPECT_TRUE(named("Vellora")->floating) << "sway tiles the main window, " << named("Vellora")->width << " px wide";
+    ASSERT_NE(named("native"), nullptr) << tree;
+    EXPECT_EQ(named("native")->width, screenWidth) << "the presenter's window was squeezed";
+    stopProgram();
+}
+
 // Away from the marks and from each other: above and below the stroke across
 // the middle, and beside its ends.
 const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screenHeight / 4},
@@ -362,17 +445,9 @@ const std::vector<std::pair<int, int>> awayFromTheMarks{{screenWidth / 2, screen
 // held the keyboard, again after it held it once more, and an X11 window's
 // clicks too.
 TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows) {
-    startDesktop(Desktop::gnome);
-    if (IsSkipped() || HasFatalFailure()) return;
     test::ChildProcess native;
-    ASSERT_TRUE(session.startClickLogger(native, WaylandSession::Toolkit::wayland, true, "native"))
-        << native.out() << session.logs();
-    // Before the program: the clicks reach the window at all. A desktop
-    // just started may drop the very first one of a new pointer.
-    int warmUp = 0;
-    for (int attempt = 0; attempt < 3 && warmUp == 0; ++attempt)
-        warmUp = clicksReaching(native, {{screenWidth / 2, screenHeight / 4}});
-    ASSERT_EQ(warmUp, 1) << native.out() << session.failure;
+    startGnomeUnderANativeWindow(native);
+    if (IsSkipped() || HasFatalFailure()) return;
 
     ASSERT_NO_FATAL_FAILURE(launch());
     // The main window the program shows at launch holds the keyboard, and
@@ -414,6 +489,49 @@ TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows
     settle();
     EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
     EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
+    stopProgram();
+}
+
+// Right after the program starts, its own windows come up one after another
+// while it is busy building and painting them (the overlay, the main window
+// taking the keyboard): clicks away from them, meant for the native window
+// the presenter works in, reach it all along, not only once the start is
+// over. Two monitors, as a presenter with a projector has.
+TEST_F(VelloraWaylandTest, OnGnomeClicksReachANativeWindowWhileTheProgramStarts) {
+    session.monitors = 2;
+    test::ChildProcess native;
+    startGnomeUnderANativeWindow(native);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    ASSERT_NO_FATAL_FAILURE(launchAsDesktopUser());
+    const auto shown = std::chrono::steady_clock::now();
+    // Corners of the screen, away from the main window in its middle; a click
+    // every moment for the first seconds, as a presenter goes on working.
+    const std::vector<std::pair<int, int>> corners{{screenWidth / 10, screenHeight / 8},
+                                                   {screenWidth * 9 / 10, screenHeight / 8},
+                                                   {screenWidth / 10, screenHeight * 7 / 8},
+                                                   {screenWidth * 9 / 10, screenHeight * 7 / 8}};
+    std::string lost;
+    int arrived = 0;
+    int sent = 0;
+    for (; std::chrono::steady_clock::now() - shown < std::chrono::seconds(8); ++sent) {
+        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+        const int before = pressesIn(native.out());
+        const auto [px, py] = corners[static_cast<std::size_t>(sent) % corners.size()];
+        EXPECT_TRUE(session.click(px, py)) << session.failure;
+        // A click that stopped at the overlay never comes.
+        const bool reached = waitUntil(
+            [&] {
+                native.drain(0);
+                return pressesIn(native.out()) > before;
+            },
+            1.5);
+        arrived += reached ? 1 : 0;
+        if (!reached) lost += " " + std::to_string(at).substr(0, 4) + " s";
+        waitUntil([] { return false; }, 0.3);
+    }
+    EXPECT_EQ(arrived, sent) << "clicks stopped at the overlay, sent at" << lost << " after it showed\n"
+                             << native.out();
     stopProgram();
 }
 
@@ -658,6 +776,39 @@ TEST_P(VelloraLayerDesktopTest, TheKeysBoundInTheDesktopToggleTheDrawingsWhileAN
     EXPECT_EQ(native.out().find("key d"), std::string::npos) << "the bound keys reached the window too";
     stopProgram();
 }
+
+// Two monitors in a Wayland session: XWayland calls them XWAYLAND0 and
+// XWAYLAND1, names nobody knows them by. A guest picking the screen to draw
+// on sees the desktop's own names for them. The headless desktops' monitors
+// are all of one model, so their connectors tell them apart.
+class VelloraMonitorNamesTest : public VelloraWaylandTest, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(VelloraMonitorNamesTest, AGuestSeesTheMonitorsByTheDesktopsNames) {
+    session.monitors = 2;
+    startDesktop(GetParam());
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(launch());
+    Guest guest;
+    ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
+    const auto state = test::httpGet(port, "/plain/api/state?client=b1&t=" + guest.token, guest.headers);
+    const auto parsed = json::parse(state.body);
+    ASSERT_TRUE(parsed && parsed->contains("screens")) << state.status << " " << state.body;
+    std::vector<std::string> names;
+    for (const Json& screen : (*parsed)["screens"]) names.push_back(screen.value("name", ""));
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> wanted =
+        GetParam() == Desktop::sway ? std::vector<std::string>{"External · headless (HEADLESS-1) (1920 × 1080)",
+                                                               "External · headless (HEADLESS-2) (1920 × 1080)"}
+                                    : std::vector<std::string>{"External · MetaVirtualMonitor (Meta-0) (1920 × 1080)",
+                                                               "External · MetaVirtualMonitor (Meta-1) (1920 × 1080)"};
+    EXPECT_EQ(names, wanted);
+    stopProgram();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnSwayAndGnome, VelloraMonitorNamesTest, ::testing::Values(Desktop::sway, Desktop::gnome),
+                         [](const ::testing::TestParamInfo<Desktop>& info) {
+                             return std::string(info.param == Desktop::sway ? "sway" : "gnome");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(OnSwayAndKde, VelloraLayerDesktopTest, ::testing::Values(Desktop::sway, Desktop::kde),
                          [](const ::testing::TestParamInfo<Desktop>& info) {

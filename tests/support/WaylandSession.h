@@ -70,6 +70,10 @@ public:
         return std::nullopt;
     }
 
+    // Side by side, each screenWidth × screenHeight (sway and GNOME); set
+    // before start.
+    int monitors = 1;
+
     // Starts the desktop and waits until it takes clients; false with
     // `failure` said otherwise.
     bool start(Desktop desktop, double limitSeconds = 90) {
@@ -115,9 +119,9 @@ private:
         options.output = ChildProcess::Stream::discarded;
         options.errorFile = folder() / "session-script.log";
         options.input = "";
-        if (!process_.start(
-                {"setsid", "bash", (support_ / "wayland-session.sh").string(), nameOf(desktop), folder().string()},
-                options)) {
+        if (!process_.start({"setsid", "bash", (support_ / "wayland-session.sh").string(), nameOf(desktop),
+                             folder().string(), std::to_string(monitors)},
+                            options)) {
             failure = "wayland-session.sh could not be started";
             return false;
         }

@@ -2,8 +2,10 @@
 # Starts a headless Wayland desktop with XWayland for a test, as the desktop's
 # own user would have it, and stays in the foreground until it ends:
 #
-#   wayland-session.sh sway|gnome|kde FOLDER
+#   wayland-session.sh sway|gnome|kde FOLDER [MONITORS]
 #
+# MONITORS (1 or 2; sway and GNOME) side by side, each 1920x1080, the
+# second to the right of the first.
 # Once the desktop takes clients it writes FOLDER/session.env (NAME=value
 # lines: DISPLAY, WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS,
 # and SWAYSOCK on sway); its logs go to FOLDER/*.log. On kde the desktop is
@@ -17,6 +19,7 @@ set -euo pipefail
 
 kind=${1:?sway, gnome or kde}
 folder=${2:?a folder for the session}
+monitors=${3:-1}
 user=vellora-wl
 
 mkdir -p "$folder"
@@ -79,13 +82,14 @@ sway)
   cat >"$folder/sway.conf" <<EOF
 xwayland force
 output HEADLESS-1 mode 1920x1080 position 0 0
+output HEADLESS-2 mode 1920x1080 position 1920 0
 default_border none
 default_floating_border none
 focus_follows_mouse no
 seat seat0 xcursor_theme default 24
 exec env > $runtime/sway-child.env
 EOF
-  env -i "${base_env[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
+  env -i "${base_env[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=$monitors \
     WLR_LIBINPUT_NO_DEVICES=1 XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland \
     "${as_user[@]}" sway --config "$folder/sway.conf" >"$folder/sway.log" 2>&1 &
   desktop=$!
@@ -153,7 +157,7 @@ EOF
 #!/bin/sh
 printf '%s\n' "$DBUS_SESSION_BUS_ADDRESS" >"$XDG_RUNTIME_DIR/session-bus.part"
 mv "$XDG_RUNTIME_DIR/session-bus.part" "$XDG_RUNTIME_DIR/session-bus"
-exec gnome-shell --headless --wayland --virtual-monitor 1920x1080
+exec gnome-shell --headless --wayland $VEL_MONITORS
 EOF
   chmod 0755 "$folder/inside.sh"
   # The stock session bus, which starts the desktop's services (its portals
@@ -164,7 +168,9 @@ EOF
     echo "the stock session.conf has no default policy to open" >&2
     exit 1
   }
-  env -i "${base_env[@]}" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" \
+  virtual_monitors="--virtual-monitor 1920x1080"
+  [ "$monitors" -lt 2 ] || virtual_monitors="$virtual_monitors --virtual-monitor 1920x1080"
+  env -i "${base_env[@]}" "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$runtime/system_bus_socket" "VEL_MONITORS=$virtual_monitors" \
     XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland XDG_SESSION_DESKTOP=gnome GSETTINGS_BACKEND=memory \
     "${as_user[@]}" dbus-run-session --config-file="$folder/session.conf" -- "$folder/inside.sh" \
     >"$folder/gnome-shell.log" 2>&1 &

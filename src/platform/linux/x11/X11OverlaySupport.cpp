@@ -4,15 +4,26 @@
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/shape.h>
-
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +44,217 @@ constexpr double renewDelaySeconds = 0.25;
 // Then again after each of these pauses: some of mutter's work ends later
 // than the X side shows (a closed window's animation; a busy computer).
 constexpr double lateRenewalSeconds[] = {1.5, 4.0};
+// While changes keep coming (a window dragged, one that animates its size),
+// at most this long between renewals: each gives the full-screen overlay a
+// new buffer, which the desktop takes up and paints whole, and a drag is
+// no moment for a click elsewhere anyway.
+constexpr double burstRenewalSeconds = 2.0;
+
+std::chrono::steady_clock::duration seconds(double value) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+}
+
+// Renews the overlay's input shape on a thread of its own, with a
+// connection of its own: the main thread may be busy for seconds (the
+// program's own start builds and paints its windows there), and mutter lets
+// the shape go meanwhile as the program's own windows come up. Errors on this
+// connection (a window gone meanwhile) come as events and are dropped, so no
+// process-wide Xlib error handler is touched.
+class ShapeRenewalThread {
+public:
+    static std::unique_ptr<ShapeRenewalThread> start(const std::string& displayName) {
+        xcb_connection_t* connection = xcb_connect(displayName.c_str(), nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            xcb_disconnect(connection);
+            return nullptr;
+        }
+        return std::unique_ptr<ShapeRenewalThread>(new ShapeRenewalThread(connection, wake));
+    }
+
+    ~ShapeRenewalThread() {
+        stopping_ = true;
+        wake();
+        thread_.join();
+        ::close(wakeFd_);
+        xcb_disconnect(connection_);
+    }
+    ShapeRenewalThread(const ShapeRenewalThread&) = delete;
+    ShapeRenewalThread& operator=(const ShapeRenewalThread&) = delete;
+
+    // The overlay's layer: renewed, and its own changes call for nothing.
+    void setLayer(std::vector<Window> layer) {
+        {
+            const std::lock_guard lock(mutex_);
+            layer_ = std::move(layer);
+        }
+        wake();
+    }
+
+    // A change the main thread heard of (the overlay's own input shape).
+    void changed() {
+        changedOnMain_ = true;
+        wake();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    ShapeRenewalThread(xcb_connection_t* connection, int wakeFd) : connection_(connection), wakeFd_(wakeFd) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        activeWindow_ = atom("_NET_ACTIVE_WINDOW");
+        clientStacking_ = atom("_NET_CLIENT_LIST_STACKING");
+        const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        // Heard by the server before this returns: a change another client
+        // makes right after would otherwise go unheard.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        thread_ = std::thread([this] { run(); });
+    }
+
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        // A full counter wakes the thread as well.
+        (void)!::write(wakeFd_, &one, sizeof one);
+    }
+
+    std::vector<Window> layer() {
+        const std::lock_guard lock(mutex_);
+        return layer_;
+    }
+
+    bool inLayer(xcb_window_t window) {
+        const std::lock_guard lock(mutex_);
+        return std::find(layer_.begin(), layer_.end(), window) != layer_.end();
+    }
+
+    // A renewal waits until the changes pause, but changes that keep coming
+    // renew the shape every so often rather than postpone it for good; the
+    // late renewals follow.
+    void scheduleRenewal() {
+        const Clock::time_point now = Clock::now();
+        if (due_ && lateRenewals_ == 0) {
+            due_ = std::min(now + seconds(renewDelaySeconds), burstStart_ + seconds(burstRenewalSeconds));
+            return;
+        }
+        lateRenewals_ = 0;
+        burstStart_ = now;
+        due_ = now + seconds(renewDelaySeconds);
+    }
+
+    void renewalDue() {
+        due_.reset();
+        renew();
+        if (lateRenewals_ == std::size(lateRenewalSeconds)) {
+            lateRenewals_ = 0;
+            return;
+        }
+        due_ = Clock::now() + seconds(lateRenewalSeconds[lateRenewals_++]);
+    }
+
+    // mutter takes the input shape up again when the window's buffer
+    // changes size. A border a pixel wide, taken away again in the same
+    // request batch, changes it while the window and its pixels stay (an
+    // unmap and map would make a new surface of it, and make the desktop
+    // restack, which calls for another renewal), and the toolkit hears of
+    // no new size. The pointer catcher has no pixels and no border.
+    void renew() {
+        for (const Window window : layer()) {
+            const auto id = static_cast<xcb_window_t>(window);
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr);
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
+            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
+                const std::uint32_t wider = geometry->border_width + 1u;
+                const std::uint32_t asItWas = geometry->border_width;
+                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &wider);
+                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas);
+            }
+            std::free(attributes);
+            std::free(geometry);
+        }
+        xcb_flush(connection_);
+    }
+
+    void hear(xcb_generic_event_t& event) {
+        switch (event.response_type & 0x7F) {
+            case XCB_MAP_NOTIFY:
+                if (!inLayer(reinterpret_cast<xcb_map_notify_event_t&>(event).window)) scheduleRenewal();
+                break;
+            case XCB_UNMAP_NOTIFY:
+                if (!inLayer(reinterpret_cast<xcb_unmap_notify_event_t&>(event).window)) scheduleRenewal();
+                break;
+            case XCB_CONFIGURE_NOTIFY:
+                if (!inLayer(reinterpret_cast<xcb_configure_notify_event_t&>(event).window)) scheduleRenewal();
+                break;
+            case XCB_PROPERTY_NOTIFY: {
+                const auto& property = reinterpret_cast<xcb_property_notify_event_t&>(event);
+                if (property.window == root_ && (property.atom == activeWindow_ || property.atom == clientStacking_))
+                    scheduleRenewal();
+                break;
+            }
+            default:
+                // Errors of a window gone meanwhile, and what else comes.
+                break;
+        }
+    }
+
+    void run() {
+        pollfd watched[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        while (!stopping_) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                hear(*event);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection_)) return;
+            if (changedOnMain_.exchange(false)) scheduleRenewal();
+            if (due_ && Clock::now() >= *due_) {
+                renewalDue();
+                continue;
+            }
+            int timeout = -1;
+            if (due_) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - Clock::now());
+                timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            }
+            if (::poll(watched, 2, timeout) < 0 && errno != EINTR) return;
+            if (watched[1].revents & POLLIN) {
+                std::uint64_t count = 0;
+                (void)!::read(wakeFd_, &count, sizeof count);
+            }
+        }
+    }
+
+    xcb_connection_t* connection_;
+    int wakeFd_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t activeWindow_ = XCB_ATOM_NONE;
+    xcb_atom_t clientStacking_ = XCB_ATOM_NONE;
+    std::mutex mutex_;
+    std::vector<Window> layer_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> changedOnMain_{false};
+    // The thread's own.
+    std::optional<Clock::time_point> due_;
+    std::size_t lateRenewals_ = 0;
+    // When the pending soon renewal was first asked for.
+    Clock::time_point burstStart_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -61,8 +283,6 @@ struct X11OverlaySupport::Impl {
     Atom above = None;
     Atom skipTaskbar = None;
     Atom skipPager = None;
-    Atom activeWindow = None;
-    Atom clientStacking = None;
     // Set while it follows the stacking.
     MainQueue* queue = nullptr;
     // The pump it started itself, on a connection nobody else pumps.
@@ -79,57 +299,24 @@ struct X11OverlaySupport::Impl {
     // Managed windows let above the overlay's layer, as their clients.
     std::vector<Window> lifted;
     bool renewing = false;
-    std::optional<MainQueue::TaskId> renewal;
-    // How many late renewals came since the soon one; the pending renewal is
-    // a late one when above zero.
-    std::size_t lateRenewals = 0;
-    // A change came after the pending soon renewal was asked for.
-    bool changedSince = false;
+    // While renewing and following the stacking.
+    std::unique_ptr<ShapeRenewalThread> renewer;
     int shapeEventBase = -1;
 
-    long rootEvents() const { return SubstructureNotifyMask | (renewing ? PropertyChangeMask : NoEventMask); }
+    long rootEvents() const { return SubstructureNotifyMask; }
 
-    // Changes that keep coming (a window dragged, one that animates its
-    // size) renew the shape every so often rather than postpone it; a burst
-    // of changes is followed by the late renewals too.
-    void scheduleRenewal() {
-        if (renewal && lateRenewals == 0) {
-            changedSince = true;
+    // The renewals run while asked for and while the stacking is followed.
+    void syncRenewer() {
+        if (!(renewing && queue)) {
+            renewer.reset();
             return;
         }
-        if (renewal) queue->cancel(*renewal);
-        lateRenewals = 0;
-        renewal = queue->postAfter(renewDelaySeconds, [this] {
-            renewal.reset();
-            renewOverlayLayer();
-            if (std::exchange(changedSince, false)) {
-                scheduleRenewal();
-                return;
-            }
-            scheduleLateRenewal();
-        });
+        if (!renewer) renewer = ShapeRenewalThread::start(DisplayString(display));
+        syncLayer();
     }
 
-    void scheduleLateRenewal() {
-        if (lateRenewals == std::size(lateRenewalSeconds)) {
-            lateRenewals = 0;
-            return;
-        }
-        renewal = queue->postAfter(lateRenewalSeconds[lateRenewals++], [this] {
-            renewal.reset();
-            renewOverlayLayer();
-            scheduleLateRenewal();
-        });
-    }
-
-    // Another window came, went or moved (the overlay's companions too):
-    // mutter drops the overlay's input shape then as well. Its own renewal
-    // is no such change.
-    void renewAfter(Window changed) {
-        if (!renewing) return;
-        const std::vector<Window> layer = overlayLayer();
-        if (std::find(layer.begin(), layer.end(), changed) != layer.end()) return;
-        scheduleRenewal();
+    void syncLayer() {
+        if (renewer) renewer->setLayer(overlayLayer());
     }
 
     void hearShapeOf(Window window) {
@@ -139,35 +326,6 @@ struct X11OverlaySupport::Impl {
         XFlush(display);
         // A window that went away meanwhile is dropped at the next check.
         (void)trap.failed();
-    }
-
-    void cancelRenewal() {
-        if (renewal && queue) queue->cancel(*renewal);
-        renewal.reset();
-        lateRenewals = 0;
-        changedSince = false;
-    }
-
-    // mutter takes the input shape up again when the window's buffer
-    // changes size. A border a pixel wide, taken away again in the same
-    // request batch, changes it while the window and its pixels stay (an
-    // unmap and map would make a new surface of it, and make the desktop
-    // restack, which calls for another renewal), and the toolkit hears of
-    // no new size. The pointer catcher has no pixels and no border.
-    void renewOverlayLayer() {
-        x11::ErrorTrap trap(display);
-        for (Window window : overlayLayer()) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
-                attributes.c_class == InputOnly)
-                continue;
-            XSetWindowBorderWidth(display, window, static_cast<unsigned>(attributes.border_width) + 1);
-            XSetWindowBorderWidth(display, window, static_cast<unsigned>(attributes.border_width));
-        }
-        XFlush(display);
-        // A window that went away meanwhile is dropped at the next check.
-        (void)trap.failed();
-        drainQueued();
     }
 
     bool isKept(Window window) const {
@@ -265,9 +423,10 @@ struct X11OverlaySupport::Impl {
         const std::vector<Window> stacking = rootChildren();
         if (stacking.empty()) return false;
         // A kept window Qt destroyed meanwhile is no longer among them.
-        std::erase_if(kept, [&](const Kept& k) {
-            return std::find(stacking.begin(), stacking.end(), k.window) == stacking.end();
-        });
+        if (std::erase_if(kept, [&](const Kept& k) {
+                return std::find(stacking.begin(), stacking.end(), k.window) == stacking.end();
+            }) > 0)
+            syncLayer();
         const std::vector<Window> wanted = wantedOrder();
         if (wanted.empty()) return false;
         std::size_t previous = 0;
@@ -310,18 +469,24 @@ struct X11OverlaySupport::Impl {
     // One of this program's own windows (a menu of its windows, which may
     // stand above the overlay).
     bool ownWindow(Window window) const {
-        Atom type = None;
+        const std::optional<unsigned long> pid = property32(window, wmPid, XA_CARDINAL);
+        return pid && static_cast<pid_t>(*pid) == ::getpid();
+    }
+
+    // A property that holds one 32-bit value of `type`, if it is there.
+    std::optional<unsigned long> property32(Window window, Atom property, Atom type) const {
+        Atom actualType = None;
         int format = 0;
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
-        bool own = false;
-        if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining,
                                &data) == Success &&
             data && format == 32 && count == 1)
-            own = static_cast<pid_t>(*reinterpret_cast<const unsigned long*>(data)) == ::getpid();
+            value = *reinterpret_cast<const unsigned long*>(data);
         if (data) XFree(data);
-        return own;
+        return value;
     }
 
     // A window over the whole screen that bypasses the manager: a screen
@@ -347,22 +512,12 @@ struct X11OverlaySupport::Impl {
                 // A window that bypasses the manager is looked at when it
                 // appears, never when it restacks itself.
                 restacked = true;
-                renewAfter(event.xmap.window);
-                break;
-            case UnmapNotify:
-                renewAfter(event.xunmap.window);
                 break;
             case ConfigureNotify:
                 restacked |= !event.xconfigure.override_redirect || isKept(event.xconfigure.window);
-                renewAfter(event.xconfigure.window);
                 break;
             case CirculateNotify:
                 restacked = true;
-                break;
-            case PropertyNotify:
-                if (renewing && event.xproperty.window == root &&
-                    (event.xproperty.atom == activeWindow || event.xproperty.atom == clientStacking))
-                    scheduleRenewal();
                 break;
             default:
                 // The overlay's own input shape changed (the mouse pen began
@@ -371,8 +526,9 @@ struct X11OverlaySupport::Impl {
                 if (renewing && shapeEventBase >= 0 && event.type == shapeEventBase + ShapeNotify) {
                     const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
                     const std::vector<Window> layer = overlayLayer();
-                    if (shape.kind == ShapeInput && std::find(layer.begin(), layer.end(), shape.window) != layer.end())
-                        scheduleRenewal();
+                    if (shape.kind == ShapeInput && renewer &&
+                        std::find(layer.begin(), layer.end(), shape.window) != layer.end())
+                        renewer->changed();
                 }
                 break;
         }
@@ -425,8 +581,6 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
     impl->above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
     impl->skipTaskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
     impl->skipPager = XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False);
-    impl->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    impl->clientStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
     int shapeErrorBase = 0;
     if (!XShapeQueryExtension(display, &impl->shapeEventBase, &shapeErrorBase)) impl->shapeEventBase = -1;
     Impl* self = impl.get();
@@ -440,7 +594,7 @@ std::unique_ptr<X11OverlaySupport> X11OverlaySupport::open(std::shared_ptr<X11Co
 
 X11OverlaySupport::X11OverlaySupport(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 X11OverlaySupport::~X11OverlaySupport() {
-    impl_->cancelRenewal();
+    impl_->renewer.reset();
 }
 
 void X11OverlaySupport::followStacking(MainQueue& queue) {
@@ -453,13 +607,14 @@ void X11OverlaySupport::followStacking(MainQueue& queue) {
         impl.connection->pumpOn(queue);
         impl.ownPump = true;
     }
+    impl.syncRenewer();
 }
 
 void X11OverlaySupport::stopFollowingStacking() {
     Impl& impl = *impl_;
     if (!impl.queue) return;
-    impl.cancelRenewal();
     impl.queue = nullptr;
+    impl.syncRenewer();
     impl.restacked = false;
     if (std::exchange(impl.ownPump, false)) impl.connection->stopPump();
     impl.subscription.selectRootEvents(NoEventMask);
@@ -469,11 +624,10 @@ void X11OverlaySupport::renewInputShapeAfterChanges(bool on) {
     Impl& impl = *impl_;
     if (impl.renewing == on) return;
     impl.renewing = on;
-    if (!on) impl.cancelRenewal();
     for (const Impl::Kept& k : impl.kept) {
         if (k.layer == Layer::overlay) impl.hearShapeOf(k.window);
     }
-    if (impl.queue) impl.subscription.selectRootEvents(impl.rootEvents());
+    impl.syncRenewer();
 }
 
 void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
@@ -483,6 +637,7 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
     std::erase_if(impl.kept, [&](const Impl::Kept& k) { return k.window == window; });
     impl.kept.push_back({window, layer});
     if (layer == Layer::overlay && impl.renewing) impl.hearShapeOf(window);
+    impl.syncLayer();
 
     // No manager acts on these for a window it does not manage; they tell
     // pagers, compositors and other tools what the window is.
@@ -533,6 +688,7 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
 void X11OverlaySupport::release(WindowId id) {
     const Window window = static_cast<Window>(id);
     std::erase_if(impl_->kept, [&](const Impl::Kept& k) { return k.window == window; });
+    impl_->syncLayer();
 }
 
 void X11OverlaySupport::takePointer(int x, int y, int width, int height, PointerHandler handler) {
@@ -554,6 +710,7 @@ void X11OverlaySupport::takePointer(int x, int y, int width, int height, Pointer
         impl.catcher = XCreateWindow(display, impl.root, x, y, w, h, 0, 0, InputOnly, CopyFromParent,
                                      CWOverrideRedirect | CWEventMask | CWCursor, &attributes);
         XMapWindow(display, impl.catcher);
+        impl.syncLayer();
     }
     impl.raiseAll();
     impl.drainQueued();
@@ -565,6 +722,7 @@ void X11OverlaySupport::givePointerBack() {
     if (impl.catcher == None) return;
     XDestroyWindow(impl.display, impl.catcher);
     impl.catcher = None;
+    impl.syncLayer();
     XFlush(impl.display);
 }
 
@@ -582,6 +740,32 @@ void X11OverlaySupport::dropBelowOverlay(WindowId id) {
     if (std::erase(impl.lifted, window) == 0) return;
     impl.raiseAll();
     impl.drainQueued();
+}
+
+bool X11OverlaySupport::managerTiles() const {
+    Display* display = impl_->display;
+    x11::ErrorTrap trap(display);
+    // The manager's check window names it; a stale property may name a
+    // window that is gone.
+    const Atom checkAtom = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window check = static_cast<Window>(impl_->property32(impl_->root, checkAtom, XA_WINDOW).value_or(None));
+    std::string name;
+    if (check != None && impl_->property32(check, checkAtom, XA_WINDOW) == check) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, check, XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &remaining,
+                               &data) == Success &&
+            data && format == 8)
+            name.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+    }
+    (void)trap.failed();
+    impl_->drainQueued();
+    return name == "wlroots wm";
 }
 
 bool X11OverlaySupport::compositing() const {

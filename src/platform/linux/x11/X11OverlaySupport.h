@@ -59,9 +59,18 @@ public:
     // _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING, which mutter sets
     // again for native windows too, any other top-level window's map, unmap
     // or move, and a change of the overlay's own input shape), and again a
-    // few seconds later. Only while it follows the stacking; off by default,
-    // and never wanted where the shape is kept (X11 desktops).
+    // few seconds later; changes that keep coming (a drag) are renewed after
+    // only every so often. The renewals have a thread and a connection of their
+    // own, so they keep time while the main thread is busy (the program's own
+    // start). Only while it follows the stacking; off by default, and never
+    // wanted where the shape is kept (X11 desktops).
     void renewInputShapeAfterChanges(bool on);
+
+    // Whether the window manager tiles ordinary windows: the one wlroots
+    // desktops (sway and its kin) run for XWayland names itself so. A tool
+    // window there asks to float (a dialog's type), or it would take a
+    // column of the presenter's screen.
+    bool managerTiles() const;
 
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;

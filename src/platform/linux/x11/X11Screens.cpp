@@ -97,6 +97,7 @@ struct X11Screens::Impl {
     Atom currentDesktop = None;
     Atom edid = None;
     std::function<bool(double)> onScroll;
+    DesktopNaming desktopNaming;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // What the events of the batch under way changed.
     bool screensChanged = false;
@@ -229,15 +230,37 @@ std::vector<Screen> X11Screens::screens() const {
                               static_cast<double>(areas[index * 4 + 2]), static_cast<double>(areas[index * 4 + 3])};
     }
 
+    // The desktop's names where it gave them: two monitors of one model are
+    // then told apart by their connectors.
+    std::vector<std::optional<DesktopNames>> named(static_cast<std::size_t>(count));
+    if (impl_->desktopNaming) {
+        std::vector<ScreenRect> frames;
+        for (int i = 0; i < count; ++i)
+            frames.push_back({static_cast<double>(monitors[i].x), static_cast<double>(monitors[i].y),
+                              static_cast<double>(monitors[i].width), static_cast<double>(monitors[i].height)});
+        std::vector<std::optional<DesktopNames>> given = impl_->desktopNaming(frames);
+        given.resize(named.size());
+        named = std::move(given);
+    }
+    std::vector<std::string> products;
+    for (const auto& names : named) products.push_back(names ? names->product : std::string());
+    for (auto& names : named) {
+        if (names && !names->product.empty() && std::count(products.begin(), products.end(), names->product) > 1)
+            names->product += " (" + names->connector + ")";
+    }
+
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
         Screen screen;
-        const std::string connector = atomName(display, monitor.name);
+        const std::optional<DesktopNames>& desktop = named[static_cast<std::size_t>(i)];
+        const std::string connector = desktop ? desktop->connector : atomName(display, monitor.name);
         screen.id = monitorNumber(monitor.noutput, monitor.noutput > 0 ? monitor.outputs[0] : None, monitor.name);
         screen.frame = {static_cast<double>(monitor.x), static_cast<double>(monitor.y),
                         static_cast<double>(monitor.width), static_cast<double>(monitor.height)};
-        const std::string product =
-            monitor.noutput > 0 ? edidName(outputEdid(display, monitor.outputs[0], impl_->edid)) : std::string();
+        const std::string product = desktop ? desktop->product
+                                    : monitor.noutput > 0
+                                        ? edidName(outputEdid(display, monitor.outputs[0], impl_->edid))
+                                        : std::string();
         screen.name = displayName(connector, monitor.width, monitor.height, product);
         screen.plainName = product.empty() ? connector : product;
         screen.visibleFrame = screen.frame;
@@ -254,6 +277,10 @@ std::vector<Screen> X11Screens::screens() const {
     XRRFreeMonitors(monitors);
     impl_->drainQueued();
     return list;
+}
+
+void X11Screens::nameAsTheDesktopDoes(DesktopNaming naming) {
+    impl_->desktopNaming = std::move(naming);
 }
 
 ScreenPoint X11Screens::pointer() const {

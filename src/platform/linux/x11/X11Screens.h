@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,18 @@ public:
     bool compositorRunning() const;
     // A compositing manager started or stopped.
     Hook<X11Screens> onCompositorChanged;
+
+    // Where XWayland stands between the desktop and us, its monitors carry
+    // its own names (XWAYLAND0, ...): the desktop's names for the monitors
+    // laid out at these frames, one each (nullopt where it knows none).
+    struct DesktopNames {
+        std::string connector;
+        // The model it reports, or "" when it names none.
+        std::string product;
+    };
+    using DesktopNaming =
+        std::function<std::vector<std::optional<DesktopNames>>(const std::vector<ScreenRect>& frames)>;
+    void nameAsTheDesktopDoes(DesktopNaming naming);
 
     // "Built-in" for a laptop panel connector, else "External"; then the
     // monitor's own name (or the connector's when it has none) and its size

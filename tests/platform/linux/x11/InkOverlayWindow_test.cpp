@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -957,7 +958,44 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_TRUE(quiet) << "the renewal renewed itself";
     }
 
+    // The program's own loop may be busy for seconds (building and painting
+    // its windows as it starts): the renewal comes all the same.
+    {
+        const int before = renewals;
+        setRootWindowList("_NET_ACTIVE_WINDOW", None);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // What the server sent meanwhile, read without turning the loop.
+        XSync(x->display, False);
+        XEvent e{};
+        while (XCheckTypedWindowEvent(x->display, window, ConfigureNotify, &e))
+            if (e.xconfigure.border_width > 0) ++renewals;
+        EXPECT_GT(renewals, before) << "no renewal while the program's loop was busy";
+    }
+
+    // A window dragged for seconds: each renewal hands the desktop a new
+    // full-screen buffer to paint, so they come every so often while it
+    // moves, not after each step, and soon after it stops.
+    {
+        turnCounting([] { return false; }, 5);
+        const Window dragged = x->appWindow(100, 100, 300, 200, laterColour, "dragged");
+        windows.push_back(dragged);
+        turnCounting([] { return false; }, 5);
+        const int before = renewals;
+        const auto start = std::chrono::steady_clock::now();
+        for (int step = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(4); ++step) {
+            XMoveWindow(x->display, dragged, 100 + step % 400, 100 + step % 200);
+            XSync(x->display, False);
+            turnCounting([] { return false; }, 1.0 / 60);
+        }
+        const int whileMoving = renewals - before;
+        EXPECT_GE(whileMoving, 1) << "no renewal while the window moved";
+        EXPECT_LE(whileMoving, 4) << "renewed after nearly every step of the drag";
+        EXPECT_TRUE(turnCounting([&] { return renewals > before + whileMoving; }, 1.5))
+            << "no renewal once the window stopped";
+    }
+
     support->renewInputShapeAfterChanges(false);
+    turnCounting([] { return false; }, 0.5);
     const int off = renewals;
     setRootWindowList("_NET_ACTIVE_WINDOW", below);
     turnCounting([] { return false; }, 2.5);
