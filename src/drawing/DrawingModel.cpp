@@ -28,7 +28,8 @@ void keepLast(std::vector<InkPoint>& points, std::size_t count) {
 
 }  // namespace
 
-DrawingModel::DrawingModel(const Clock& clock) : clock_(clock) {}
+DrawingModel::DrawingModel(const Clock& clock, std::size_t strokeTextBudget)
+    : clock_(clock), strokeTextBudget_(strokeTextBudget) {}
 
 // --- notification and bookkeeping ------------------------------------------
 
@@ -145,11 +146,6 @@ void DrawingModel::committed() {
 }
 
 // --- committed strokes and their written form -------------------------------
-
-std::vector<InkStroke>& DrawingModel::editStrokes() {
-    strokeCacheStale_ = true;
-    return strokes_;
-}
 
 void DrawingModel::insertStroke(std::size_t index, InkStroke stroke) {
     syncStrokeCache();

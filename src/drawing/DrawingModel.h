@@ -29,24 +29,6 @@ namespace vel {
 // from scratch borrows worker threads, and returns only when they are done).
 class DrawingModel {
 public:
-    // A step that "redo" can apply again.
-    struct Step {
-        enum class Kind { added, erased };
-        Kind kind = Kind::added;
-        InkStroke stroke;
-        // Where an erased stroke stood when it was erased.
-        std::size_t index = 0;
-    };
-    struct ErasedStroke {
-        InkStroke stroke;
-        std::size_t index = 0;
-    };
-    // What the last "clear" took away, so that one undo can bring it back.
-    struct ClearedState {
-        std::vector<InkStroke> strokes;
-        std::optional<ImagePlacement> image;
-        Spotlight spotlight;
-    };
     struct Position {
         double x = 0;
         double y = 0;
@@ -83,8 +65,10 @@ public:
     static constexpr std::size_t strokeTextLimit = 5'000'000;
 
     // Time stamps (expiry, countdowns, serverTime) come from clock.now(); the
-    // clock must outlive the model.
-    explicit DrawingModel(const Clock& clock);
+    // clock must outlive the model. The strokes may take `strokeTextBudget`
+    // bytes of the state document: strokeTextLimit, but less where a test
+    // fills a drawing to its limit.
+    explicit DrawingModel(const Clock& clock, std::size_t strokeTextBudget = strokeTextLimit);
 
     DrawingModel(const DrawingModel&) = delete;
     DrawingModel& operator=(const DrawingModel&) = delete;
@@ -99,9 +83,6 @@ public:
     // reports what it left out).
     Hook<DrawingModel> onChange;
     Hook<DrawingModel> onFull;
-    // The limit in force: strokeTextLimit, lower in tests.
-    std::size_t strokeTextBudget() const { return strokeTextBudget_; }
-    void setStrokeTextBudget(std::size_t bytes) { strokeTextBudget_ = bytes; }
 
     // One notification (revision + 1, then onChange) for a change that lives
     // beside the model in the state document, such as the overlay's
@@ -248,13 +229,6 @@ public:
 
     // Read access to the state that only commands change.
     const std::vector<InkStroke>& strokes() const { return strokes_; }
-    // Direct write access for the owner; keep the reference only for the edit
-    // at hand and call changed() afterwards.
-    std::vector<InkStroke>& editStrokes();
-    const std::deque<bool>& history() const { return history_; }
-    const std::deque<ErasedStroke>& erasedStack() const { return erasedStack_; }
-    const std::vector<Step>& redoSteps() const { return redoSteps_; }
-    const std::optional<ClearedState>& clearUndo() const { return clearUndo_; }
     std::int64_t revision() const { return revision_; }
     // A number that names this committed stroke in its present form: it
     // stays while the stroke is unchanged (whatever happens to the others)
@@ -274,6 +248,25 @@ public:
     std::size_t strokeTextSize() const;
 
 private:
+    // A step that "redo" can apply again.
+    struct Step {
+        enum class Kind { added, erased };
+        Kind kind = Kind::added;
+        InkStroke stroke;
+        // Where an erased stroke stood when it was erased.
+        std::size_t index = 0;
+    };
+    struct ErasedStroke {
+        InkStroke stroke;
+        std::size_t index = 0;
+    };
+    // What the last "clear" took away, so that one undo can bring it back.
+    struct ClearedState {
+        std::vector<InkStroke> strokes;
+        std::optional<ImagePlacement> image;
+        Spotlight spotlight;
+    };
+
     // The steps of restore: one saved stroke as the commands that drew it,
     // and the saved picture's and spotlight's places.
     void replayStroke(const InkStroke& stroke);
@@ -341,7 +334,7 @@ private:
     PresentationZoom zoom_;
     std::optional<ImagePlacement> image_;
     FadePreferences fade_;
-    std::size_t strokeTextBudget_ = strokeTextLimit;
+    const std::size_t strokeTextBudget_;
     // Open OneChange scopes, and whether a notification waits for the last.
     int holds_ = 0;
     bool held_ = false;
@@ -353,7 +346,7 @@ private:
     std::int64_t revision_ = 0;
 
     // Written JSON of each committed stroke, parallel to strokes_; no text
-    // means "not written yet". Dropped wholesale after editStrokes().
+    // means "not written yet".
     struct CachedStroke {
         std::shared_ptr<const std::string> text;
         bool encodable = true;

@@ -112,8 +112,9 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
         [&] { commit(randomStroke("faded", 3)); },
         [&] { ASSERT_TRUE(apply(timeout(std::nullopt, "pen", false))); },
         [&] {
-            model.editStrokes()[0].points[0].x = 0.0625;
-            model.changed();
+            SavedProject moved = model.project();
+            moved.strokes[0].points[0].x = 0.0625;
+            model.restore(moved);
         },
         [&] { model.showImage("img"); },
         [&] {
@@ -235,10 +236,11 @@ TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {
          },
          {"t"}},
         {"a stroke in progress changes", [&] { ASSERT_TRUE(apply(begin(stroke("d")), "z")); }, {}},
-        {"an owner edits the strokes directly",
+        {"the drawing is restored from its own project",
          [&] {
-             model.editStrokes()[0].width = 9;
-             model.changed();
+             SavedProject wider = model.project();
+             wider.strokes[0].width = 9;
+             model.restore(wider);
          },
          {"a", "b", "c", "t"}},
     };
@@ -257,11 +259,15 @@ TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {
     }
 }
 
-TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
+// Larger than devices may be sent: this is about writing, not the limit.
+class UnboundedDrawingModelTest : public DrawingModelTest {
+protected:
+    UnboundedDrawingModelTest() : DrawingModelTest(std::numeric_limits<std::size_t>::max()) {}
+};
+
+TEST_F(UnboundedDrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> unit(0, 1);
-    // Larger than devices may be sent: this is about writing, not the limit.
-    model.setStrokeTextBudget(std::numeric_limits<std::size_t>::max());
     for (int i = 0; i < 150; ++i) {
         InkStroke s = stroke("s" + std::to_string(i), "pen", 0);
         // Uneven sizes, so the shares of the writers differ.
@@ -269,12 +275,17 @@ TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
         for (std::size_t k = 0; k < count; ++k) s.points.push_back({unit(random), unit(random), unit(random)});
         commit(s);
     }
-    // Each stroke was written as it was committed; written again from
-    // scratch, all at once, the writers share them.
-    model.editStrokes();
+    // Each stroke was written as it was committed; brought back all at once
+    // by the undo of a clear, they are written again from scratch, and the
+    // writers share them.
+    ASSERT_TRUE(apply(command("clear")));
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_EQ(model.strokes().size(), 150u);
     expectTextMatchesObject(model);
-    model.editStrokes()[75].points[3].x = kNaN;
-    model.changed();
+    // A text whose smoothing came in as no number has no JSON form.
+    InkStroke spoilt = text("spoilt");
+    spoilt.smoothing = kNaN;
+    ASSERT_TRUE(apply(upsert(spoilt)));
     EXPECT_TRUE(json::parse(model.objectText()).value()["strokes"].is_null());
 }
 
@@ -327,7 +338,7 @@ TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
         {"a stroke ended", [&] { ASSERT_TRUE(apply(end("live"), "phone")); }},
         {"a stroke erased", [&] { ASSERT_TRUE(apply(erase("one"))); }},
         {"the erase undone", [&] { ASSERT_TRUE(apply(command("undo"))); }},
-        {"a stroke edited in place", [&] { model.editStrokes()[0].color = "#00FF00"; }},
+        {"a stroke's fading turned off", [&] { ASSERT_TRUE(apply(timeout(std::nullopt, "pen", false))); }},
         {"every stroke cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
     };
     auto previous = first;
@@ -436,8 +447,21 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         std::function<void()> spoil;
     };
     const Case cases[] = {
-        {"committed expiry", [&] { model.editStrokes()[0].expiresAt = kNaN; }},
-        {"committed point", [&] { model.editStrokes()[0].points[0].y = kNaN; }},
+        {"committed expiry",
+         [&] {
+             // A clock gone wild dates the fade of what is drawn then.
+             model.setFadePreferences(everyGroupFading());
+             clock.setNow(kInf);
+             commit(stroke("late"));
+             clock.setNow(kStart);
+             model.setFadePreferences({});
+         }},
+        {"committed text's smoothing",
+         [&] {
+             InkStroke spoilt = text("spoilt");
+             spoilt.smoothing = kNaN;
+             ASSERT_TRUE(apply(upsert(spoilt)));
+         }},
         {"draft expiry",
          [&] {
              InkStroke s = stroke("draft");
@@ -454,7 +478,8 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         EXPECT_EQ(o["drafts"].size(), model.drafts().size()) << c.what;
         expectTextMatchesObject(model);
         // Mend it again for the next case.
-        model.editStrokes() = {stroke("good")};
+        ASSERT_TRUE(apply(command("clear")));
+        commit(stroke("good"));
         model.cancelAll();
         model.changed();
         EXPECT_FALSE(model.object()["strokes"].is_null());
@@ -588,9 +613,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     EXPECT_EQ(strokes.back().points[19999].x, huge.points[19999].x);
     for (const auto& s : strokes) EXPECT_FALSE(s.expiresAt) << s.id;
     EXPECT_EQ(model.fadeTools().size(), 6u) << "fading stays on for new strokes";
-    EXPECT_EQ(model.history().size(), 297u) << "one entry per restored stroke (the replaced text adds none)";
     EXPECT_TRUE(model.drafts().empty());
-    EXPECT_FALSE(model.clearUndo());
 
     EXPECT_EQ(model.board(), "");
     EXPECT_EQ(model.zoom().scale, 1);
@@ -607,6 +630,11 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     EXPECT_EQ(model.strokes().back().id, "t") << "undo removes restored strokes newest first";
     commit(stroke("new"));
     EXPECT_TRUE(model.strokes().back().expiresAt);
+    for (int i = 0; i < 297; ++i) ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "nothing from before the restore comes back";
+    EXPECT_TRUE(model.image()) << "nor is the restore a clear that undo takes back";
 }
 
 // A project file is no more trusted than a device: its texts meet the same

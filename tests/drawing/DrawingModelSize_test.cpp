@@ -31,7 +31,8 @@ std::size_t writtenSize(const DrawingModel& model) {
 
 class DrawingModelSizeTest : public DrawingModelTest {
 protected:
-    DrawingModelSizeTest() {
+    explicit DrawingModelSizeTest(std::size_t strokeTextBudget = DrawingModel::strokeTextLimit)
+        : DrawingModelTest(strokeTextBudget) {
         model.onFull.listen([this] { ++fulls; });
     }
 
@@ -51,6 +52,19 @@ protected:
     std::mt19937_64 random{7};
     int fulls = 0;
 };
+
+// A drawing whose strokes may take only `Budget` bytes, so that a test fills
+// it with a few strokes.
+template <std::size_t Budget>
+class DrawingModelOfFewBytes : public DrawingModelSizeTest {
+protected:
+    static constexpr std::size_t budget = Budget;
+    DrawingModelOfFewBytes() : DrawingModelSizeTest(Budget) {}
+};
+using DrawingModelOf4000Bytes = DrawingModelOfFewBytes<4000>;
+using DrawingModelOf6000Bytes = DrawingModelOfFewBytes<6000>;
+using DrawingModelOf8000Bytes = DrawingModelOfFewBytes<8000>;
+using DrawingModelOf40000Bytes = DrawingModelOfFewBytes<40000>;
 
 TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfChange) {
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
@@ -80,7 +94,7 @@ TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfCha
     EXPECT_EQ(fulls, 0);
 }
 
-TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
+TEST_F(DrawingModelOf6000Bytes, InputBeyondTheLimitIsRefusedAndReported) {
     struct Case {
         const char* name;
         // Fills the drawing close to the limit, then tries one more input.
@@ -104,7 +118,7 @@ TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.setStrokeTextBudget(c.budget);
+        ASSERT_EQ(c.budget, budget);
         apply(command("clear"));
         fulls = 0;
         c.fill();
@@ -122,8 +136,7 @@ TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
     EXPECT_EQ(fulls, 0);
 }
 
-TEST_F(DrawingModelSizeTest, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
-    model.setStrokeTextBudget(8000);
+TEST_F(DrawingModelOf8000Bytes, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
     ASSERT_TRUE(apply(begin(scribbled("a1", 10)), "a"));
     apply(points("a1", scribble(2000)), "a");
     ASSERT_EQ(fulls, 1);
@@ -138,14 +151,13 @@ TEST_F(DrawingModelSizeTest, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
 
     // The finished stroke fits where the draft was; erasing it makes room.
     ASSERT_TRUE(apply(end("a1"), "a"));
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget() + 64);
+    EXPECT_LE(model.strokeTextSize(), budget + 64);
     ASSERT_TRUE(apply(erase("a1")));
     EXPECT_TRUE(apply(begin(scribbled("b1", 20)), "b"));
     EXPECT_EQ(fulls, 3);
 }
 
-TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurtherBack) {
-    model.setStrokeTextBudget(4000);
+TEST_F(DrawingModelOf4000Bytes, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurtherBack) {
     commit(scribbled("first", 3));
     commit(scribbled("erased", 30));
     ASSERT_TRUE(apply(upsert(text("t", "x"))));
@@ -160,17 +172,16 @@ TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurther
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(fulls, 2);
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first", "t"}));
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget());
+    EXPECT_LE(model.strokeTextSize(), budget);
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first"}));
 }
 
-TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
+TEST_F(DrawingModelOf40000Bytes, ARestoreKeepsTheNewestStrokesThatFit) {
     SavedProject project;
     project.version = 1;
     for (int i = 0; i < 40; ++i) project.strokes.push_back(scribbled("p" + std::to_string(i), 100));
     project.strokes.push_back(text("note", "The newest"));
-    model.setStrokeTextBudget(40000);
 
     const std::size_t leftOut = model.restore(project);
     EXPECT_EQ(fulls, 0) << "a restore reports what it left out instead";
@@ -182,15 +193,18 @@ TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(ids[i], project.strokes[leftOut + i].id);
     }
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget());
+    EXPECT_LE(model.strokeTextSize(), budget);
     EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
     // Undo walks back over exactly the strokes that were restored.
-    EXPECT_EQ(model.history().size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), ids);
 
     // A project that fits comes back whole.
-    model.setStrokeTextBudget(DrawingModel::strokeTextLimit);
-    EXPECT_EQ(model.restore(project), 0u);
-    EXPECT_EQ(model.strokes().size(), project.strokes.size());
+    DrawingModel roomy(clock);
+    EXPECT_EQ(roomy.restore(project), 0u);
+    EXPECT_EQ(roomy.strokes().size(), project.strokes.size());
 }
 
 }  // namespace

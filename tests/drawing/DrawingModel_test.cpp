@@ -16,9 +16,6 @@ namespace {
 TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.strokes().empty());
     EXPECT_TRUE(model.drafts().empty());
-    EXPECT_TRUE(model.history().empty());
-    EXPECT_TRUE(model.redoSteps().empty());
-    EXPECT_FALSE(model.clearUndo());
     EXPECT_EQ(model.board(), "");
     EXPECT_FALSE(model.timer());
     EXPECT_FALSE(model.timerPosition());
@@ -31,6 +28,13 @@ TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.fadeTools().empty());
     EXPECT_EQ(model.timeoutSeconds(), 5);
     EXPECT_TRUE(model.fadeSeconds().empty());
+
+    // Nothing to take back, to bring back, or to undo a clear into.
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_TRUE(model.strokes().empty());
+    EXPECT_FALSE(model.image());
+    EXPECT_FALSE(model.spotlight().enabled);
 }
 
 TEST_F(DrawingModelTest, UnknownKindsAreRejectedSilently) {
@@ -213,7 +217,14 @@ TEST_F(DrawingModelTest, LaserKeepsOnlyItsNewestPoints) {
 
     ASSERT_TRUE(apply(end("l")));
     EXPECT_TRUE(model.strokes().empty()) << "a laser is never committed";
-    EXPECT_TRUE(model.history().empty());
+    // Nor is it a step: an undo after it takes back the stroke before it.
+    commit(stroke("p"));
+    ASSERT_TRUE(apply(begin(laser)));
+    ASSERT_TRUE(apply(end("l")));
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"p"});
 }
 
 TEST_F(DrawingModelTest, PointsStopGrowingADraftAtTwentyThousand) {
@@ -292,9 +303,18 @@ TEST_F(DrawingModelTest, ThreeHundredStrokesAreKept) {
     EXPECT_EQ(model.strokes().size(), 299u);
 }
 
-TEST_F(DrawingModelTest, HistoryKeepsSixHundredEntries) {
-    for (int i = 0; i < 601; ++i) commit(stroke("s" + std::to_string(i % 5), "pen", 1));
-    EXPECT_EQ(model.history().size(), 600u);
+TEST_F(DrawingModelTest, UndoAfterMoreStrokesThanTheDrawingKeepsTakesBackEachKeptOneThenNothing) {
+    for (int i = 0; i < 601; ++i) commit(stroke("s" + std::to_string(i), "pen", 1));
+    ASSERT_EQ(model.strokes().size(), 300u);
+    for (int i = 600; i >= 301; --i) {
+        ASSERT_EQ(model.strokes().back().id, "s" + std::to_string(i));
+        ASSERT_TRUE(apply(command("undo")));
+    }
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "the forgotten strokes' steps bring nothing back";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"s301"}) << "redo brings back the last one undone";
 }
 
 TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
@@ -305,27 +325,30 @@ TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
     model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     ASSERT_TRUE(apply(erase("b")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(model.history().back(), true);
 
     clock.advance(3);
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(model.strokes()[1].expiresAt, kStart + 3 + 10) << "an undone erase brings the stroke back fresh";
-    ASSERT_EQ(model.redoSteps().size(), 1u);
-    EXPECT_EQ(model.redoSteps()[0].kind, DrawingModel::Step::Kind::erased);
 
     ASSERT_TRUE(apply(command("redo")));
-    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
-    ASSERT_EQ(model.erasedStack().size(), 1u);
-    EXPECT_EQ(model.erasedStack()[0].index, 1u);
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"})) << "redo erases again";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"})) << "the erase was the one step to bring back";
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"})) << "the erase again, back in its place";
 }
 
 TEST_F(DrawingModelTest, UndoOfAnEraseReturnsToTheEndWhenFewerStrokesRemain) {
-    for (const char* id : {"a", "b", "c"}) commit(stroke(id));
+    // Only the first stroke fades, so expiry removes it behind the undo
+    // chain's back.
+    model.setFadePreferences({.fadeTools = {"highlighter"}, .timeoutSeconds = 1, .fadeSeconds = {}});
+    commit(stroke("a", "highlighter"));
+    for (const char* id : {"b", "c"}) commit(stroke(id));
     ASSERT_TRUE(apply(erase("c")));
-    // Expiry removes strokes behind the undo chain's back.
-    model.editStrokes().erase(model.editStrokes().begin());
-    model.changed();
+    clock.advance(2);
+    model.expire();
+    ASSERT_EQ(strokeIds(), (std::vector<std::string>{"b"}));
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"}));
 }
@@ -342,22 +365,25 @@ TEST_F(DrawingModelTest, UndoWalksBackAndRedoReplays) {
     ASSERT_TRUE(apply(command("undo")));  // c
     ASSERT_TRUE(apply(command("undo")));  // b
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"a"});
-    EXPECT_EQ(model.history().size(), 1u);
+    ASSERT_TRUE(apply(command("undo")));  // a, the one step left
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"a"});
 
     ASSERT_TRUE(apply(command("redo")));
     ASSERT_TRUE(apply(command("redo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_TRUE(apply(command("redo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"}));
-    EXPECT_TRUE(model.redoSteps().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"})) << "every step was brought back";
 
     ASSERT_TRUE(apply(command("undo")));
     ASSERT_TRUE(apply(command("undo")));
-    ASSERT_EQ(model.redoSteps().size(), 2u);
+    ASSERT_EQ(strokeIds(), (std::vector<std::string>{"a", "b"}));
     commit(stroke("d"));
-    EXPECT_TRUE(model.redoSteps().empty()) << "a new stroke ends the redo chain";
     ASSERT_TRUE(apply(command("redo")));
-    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "d"})) << "a new stroke ends the redo chain";
 }
 
 // Undo takes back the newest step, whatever kind it is: an erase kept on the
@@ -403,30 +429,37 @@ TEST_F(DrawingModelTest, UndoTakesBackTheNewestStepWhenErasesAndStrokesInterleav
 }
 
 TEST_F(DrawingModelTest, RedoOfAnEraseWhoseStrokeIsGoneIsUsedUp) {
+    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 1, .fadeSeconds = {}});
     commit(stroke("a"));
     ASSERT_TRUE(apply(erase("a")));
     ASSERT_TRUE(apply(command("undo")));
-    model.editStrokes().clear();
-    model.changed();
+    clock.advance(2);
+    model.expire();
+    ASSERT_TRUE(model.strokes().empty());
     ASSERT_TRUE(apply(command("redo")));
-    EXPECT_TRUE(model.redoSteps().empty());
-    EXPECT_TRUE(model.erasedStack().empty());
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "no erase was kept to take back";
 }
 
 TEST_F(DrawingModelTest, ErasedStackKeepsThreeHundredAndForgetsTheOldestErase) {
     for (int i = 0; i < 300; ++i) commit(stroke("s" + std::to_string(i), "pen", 1));
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(apply(erase("s" + std::to_string(i))));
-    ASSERT_EQ(model.erasedStack().size(), 300u);
     commit(stroke("u", "pen", 1));
     ASSERT_TRUE(apply(erase("u")));
-    EXPECT_EQ(model.erasedStack().size(), 300u);
-    EXPECT_EQ(model.erasedStack().front().stroke.id, "s1");
-    EXPECT_EQ(model.history().size(), 600u);
-    EXPECT_EQ(std::count(model.history().begin(), model.history().end(), true), 300)
-        << "the forgotten erase takes its history entry with it";
     // Undo now brings back exactly the 300 remembered erases and no phantom.
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"u"});
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_TRUE(model.strokes().empty());
+    for (int i = 0; i < 299; ++i) ASSERT_TRUE(apply(command("undo")));
+    std::vector<std::string> remembered;
+    for (int i = 1; i < 300; ++i) remembered.push_back("s" + std::to_string(i));
+    EXPECT_EQ(strokeIds(), remembered) << "the oldest erase is forgotten, with its step";
+    ASSERT_TRUE(apply(command("undo")));
+    remembered.pop_back();
+    EXPECT_EQ(strokeIds(), remembered) << "past the erases, undo takes strokes back";
 }
 
 TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
@@ -447,7 +480,6 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     EXPECT_FALSE(model.spotlight().enabled);
     EXPECT_EQ(model.spotlight().radius, 0.3);
     EXPECT_EQ(model.board(), "white") << "the board survives a clear";
-    EXPECT_TRUE(model.history().empty());
 
     ASSERT_TRUE(apply(command("clear"))) << "a clear of nothing keeps the snapshot";
     ASSERT_TRUE(apply(command("undo")));
@@ -455,9 +487,9 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     ASSERT_TRUE(model.image());
     EXPECT_EQ(model.image()->id, "img");
     EXPECT_TRUE(model.spotlight().enabled);
-    EXPECT_FALSE(model.clearUndo());
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a"})) << "undo then walks the history";
+    EXPECT_TRUE(model.image()) << "the clear is undone once only";
 }
 
 TEST_F(DrawingModelTest, ACommitAfterClearForgetsTheClearedDrawing) {

@@ -225,8 +225,7 @@ TEST_F(CanvasTest, RevealsOfStrokesThatLeftTheModelAreDropped) {
     add(pen);
     renderer.playback().receive(pen, clock.uptime());
     EXPECT_EQ(renderer.playback().size(), 1u);
-    model.editStrokes().clear();
-    model.changed();
+    clearDrawing();
     frame();
     EXPECT_EQ(renderer.playback().size(), 0u);
 }

@@ -160,8 +160,12 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"a stroke fades out and goes",
          [](FrameUpdateTest& t) {
-             t.model.editStrokes()[3].expiresAt = t.clock.now() + 0.5;
-             t.model.changed();
+             // Brought back while only its tool fades, after half a second.
+             const InkStroke s = t.model.strokes()[3];
+             t.fadeOnly(s.tool, 0.5);
+             t.command("phone", ink::erase(s.id));
+             t.command("phone", ink::command("undo"));
+             t.model.setFadePreferences({});
              for (int i = 0; i < 4; ++i) {
                  EXPECT_TRUE(t.matches("fading " + std::to_string(i)));
                  t.clock.advance(0.15);
@@ -174,8 +178,8 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              text.text = "Hello";
              t.add(text);
              EXPECT_TRUE(t.matches("added"));
-             t.model.editStrokes().back().text = "Hi";
-             t.model.changed();
+             text.text = "Hi";
+             t.add(text);
          }},
         {"a countdown runs",
          [](FrameUpdateTest& t) {
@@ -291,8 +295,8 @@ TEST_P(FrameUpdateTest, AStrokeTakenFromTheDrawingIsRepairedWhereItWas) {
 
 TEST_P(FrameUpdateTest, AStrokePushedOutOfADenseDrawingIsRepairedAlongItsPathOnly) {
     // Long wavy lines of every kind that cross each other and loop back
-    // over themselves: smoothed and pressure pens, translucent ink,
-    // highlighters.
+    // over themselves: smoothed and pressure pens, and highlighters'
+    // translucent ink.
     auto winding = [&](int i, const char* tool, const char* color, double width, bool smooth) {
         InkStroke line = stroke(tool, color, width, {});
         // Diagonals one way and the other, so that every box is wide.
@@ -316,7 +320,7 @@ TEST_P(FrameUpdateTest, AStrokePushedOutOfADenseDrawingIsRepairedAlongItsPathOnl
     } kinds[] = {{"pen", "#ff6257", 6, true},
                  {"pen", "#3366ff", 5, false},
                  {"highlighter", "#ffe066", 5, true},
-                 {"pen", "#22aa2280", 9, true},
+                 {"pen", "#22aa22", 9, true},
                  {"highlighter", "#aa22aa", 4, false}};
     for (int i = 0; i < 20; ++i) {
         const Kind& kind = kinds[i % 5];

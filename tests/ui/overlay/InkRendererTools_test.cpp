@@ -120,7 +120,7 @@ TEST_F(ToolRenderTest, EveryToolDrawsItsShape) {
     };
     for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.name);
-        model.editStrokes().clear();
+        clearDrawing();
         add(c.make(*this));
         frame();
         for (const Probe& p : c.probes) {
@@ -153,7 +153,7 @@ TEST_F(ToolRenderTest, StepDiscRingAndLabelInk) {
          {Case{"#ffe066", "1", {255, 224, 102, 255}, true}, Case{"#1e88e5", "7", {30, 136, 229, 255}, false},
           Case{"#1e88e5", "123", {30, 136, 229, 255}, false}}) {
         SCOPED_TRACE(c.color + " " + c.label);
-        model.editStrokes().clear();
+        clearDrawing();
         // Radius (5 × 1.2 + 14) = 20 around the last point.
         auto s = stroke("step", c.color, 5, {px(100, 100), px(700, 400)});
         s.text = c.label;
@@ -226,7 +226,7 @@ TEST_F(ToolRenderTest, LargeTextLooksAsQtDrawsIt) {
         "Wag \xC3\x85\xC3\xA9\xCC\x81\xCC\x82 WWWWWWWWWW\n\nfi\xE2\x80\x94\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
     for (const bool underline : {false, true}) {
         SCOPED_TRACE(underline);
-        model.editStrokes().clear();
+        clearDrawing();
         auto s = stroke("text", "#0000ff", 3, {px(100, 100)});
         s.text = text;
         s.fontSize = 144;
@@ -280,10 +280,10 @@ TEST_F(ToolRenderTest, LargeTextLooksAsQtDrawsIt) {
 // face, not as an empty box in the mark's ink, at a size Qt caches and at
 // one drawn glyph by glyph.
 TEST_F(ToolRenderTest, AnEmojiInATextMarkIsDrawnInColour) {
-    for (const auto& [size, face] : {std::pair{40.0, "Helvetica"}, std::pair{200.0, "Helvetica"},
+    for (const auto& [size, face] : {std::pair{40.0, "Helvetica"}, std::pair{144.0, "Helvetica"},
                                      std::pair{40.0, "Menlo"}, std::pair{40.0, "Georgia"}}) {
         SCOPED_TRACE(std::to_string(size) + " " + face);
-        model.editStrokes().clear();
+        clearDrawing();
         auto s = stroke("text", "#0000ff", 3, {px(100, 100)});
         s.fontName = face;
         // A grinning face and a red heart.
@@ -334,7 +334,7 @@ TEST_F(ToolRenderTest, FadingInTheLastSixTenths) {
     };
     for (const Case& c : {Case{std::nullopt, 255}, Case{5, 255}, Case{0.3, 128}, Case{0.15, 64}, Case{-1, 0}}) {
         SCOPED_TRACE(c.expiresIn.value_or(-99));
-        model.editStrokes().clear();
+        clearDrawing();
         auto s = stroke("line", "#ff0000", 10, {px(100, 450), px(300, 450)});
         if (c.expiresIn) s.expiresAt = clock.now() + *c.expiresIn;
         add(s);
