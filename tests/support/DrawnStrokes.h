@@ -17,12 +17,13 @@
 namespace vel::test {
 
 // Draws `stroke` through the model's commands as `client`: a text by
-// "textUpsert", any other mark from "begin" through "points" to "end", so it
-// meets the same checks as a device's (a laser is left in progress). A stroke with an expiry is drawn while
-// its tool alone fades after just that long, so it keeps that expiry; one
-// without, while its tool does not fade; the fade settings are put back
-// after. A kind no tool leaves can only be put there as a stroke in
-// progress, as it is. Returns whether the model took it.
+// "textUpsert", any other mark from "begin" through "points" to "end" (a
+// laser is left in progress), so it meets the same checks as a device's. A
+// stroke with an expiry is drawn while its tool alone fades after just that
+// long, so it keeps that expiry; one without, while its tool does not fade;
+// the fade settings are put back after. A kind no tool leaves can only be
+// put there as a stroke in progress, as it is. Returns whether the model
+// took it.
 inline bool draw(DrawingModel& model, const Clock& clock, const InkStroke& stroke, const std::string& client = "test") {
     if (!tool::ofMark(stroke.tool)) {
         model.setDraft(stroke, client);
