@@ -51,7 +51,7 @@ void BM_ObjectCold(benchmark::State& state) {
         } else if constexpr (output == Output::reusedBuffer) {
             buffer.clear();
             buffer.push_back('{');
-            model.appendObjectMembers(buffer);
+            model.objectMembers().appendTo(buffer);
             buffer.push_back('}');
             bytes = buffer.size();
             benchmark::DoNotOptimize(buffer);
@@ -97,7 +97,7 @@ void BM_ObjectDraftChanged(benchmark::State& state) {
         } else if constexpr (output == Output::reusedBuffer) {
             buffer.clear();
             buffer.push_back('{');
-            model.appendObjectMembers(buffer);
+            model.objectMembers().appendTo(buffer);
             buffer.push_back('}');
             bytes = buffer.size();
             benchmark::DoNotOptimize(buffer);

@@ -127,7 +127,7 @@ void BM_LaserFrameOverMixed(benchmark::State& state) {
         laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
         if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
         ++step;
-        model.setDraft(laser, "phone");
+        vel::test::drawInProgress(model, laser, "phone");
         clock.advance(1.0 / 60);
         renderer.lasers().update(laser, clock.uptime());
         QPainter painter(&image);
@@ -159,7 +159,7 @@ struct UhdOverlay {
         laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
         if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
         ++step;
-        model.setDraft(laser, "phone");
+        vel::test::drawInProgress(model, laser, "phone");
         clock.advance(1.0 / 60);
         renderer.lasers().update(laser, clock.uptime());
         const vel::InkRenderer::FrameUpdate update = renderer.paintFrame(frame, bounds);
@@ -227,7 +227,7 @@ void BM_UhdLayerRebuild(benchmark::State& state) {
     double zoom = 1;
     for (auto _ : state) {
         zoom = zoom == 1 ? 1.25 : 1;
-        overlay.model.setZoom(vel::PresentationZoom{zoom, 0.5, 0.5});
+        vel::test::show(overlay.model, vel::PresentationZoom{zoom, 0.5, 0.5});
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
     }
 }
@@ -294,10 +294,9 @@ void BM_TextMoves(benchmark::State& state) {
     vel::InkCommand upsert = vel::test::ink::command("textUpsert", 1);
     upsert.stroke = text;
     model.apply(upsert, "phone");
-    // A text the model refuses is measured as if it had got through: as a
-    // stroke in progress, put there as it is and moved by putting it again.
+    // A text the model refuses is never drawn: its steps cost what moving
+    // nothing over an empty frame costs, and "accepted" says so.
     const bool accepted = !model.strokes().empty();
-    if (!accepted) model.setDraft(text, "phone");
     vel::InkRenderer renderer(clock);
     renderer.setModel(&model);
     QImage frame(3840, 2160, QImage::Format_ARGB32_Premultiplied);
@@ -312,12 +311,7 @@ void BM_TextMoves(benchmark::State& state) {
     for (auto _ : state) {
         move.x = 0.1 + 0.01 * (step++ % 20);
         move.y = 0.2;
-        if (accepted) {
-            model.apply(move, "phone");
-        } else {
-            text.points = {{*move.x, *move.y, 1}};
-            model.setDraft(text, "phone");
-        }
+        model.apply(move, "phone");
         renderer.paintFrame(frame, bounds);
     }
     state.counters["bytes"] = static_cast<double>(text.text->size());

@@ -56,7 +56,7 @@ TEST_F(DrawingModelTest, ObjectListsDraftsAfterStrokesByClient) {
     commit(stroke("done"));
     ASSERT_TRUE(apply(begin(stroke("from-b")), "b"));
     ASSERT_TRUE(apply(begin(stroke("from-a")), "a"));
-    model.setFadePreferences({.fadeTools = {"pen", "text"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
+    setFading(model, {.fadeTools = {"pen", "text"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
     clock.advance(0.25);
 
     const Json o = model.object();
@@ -122,11 +122,11 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
             t.value = 90;
             ASSERT_TRUE(apply(t));
         },
-        [&] { model.setBoard("dark"); },
+        [&] { showBoard(model, "dark"); },
         [&] { ASSERT_TRUE(apply(command("clear"))); },
         [&] { ASSERT_TRUE(apply(command("undo"))); },
         [&] {
-            model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 5, .fadeSeconds = {}});
+            setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 5, .fadeSeconds = {}});
             commit(randomStroke("soon", 2));
             clock.advance(model.timeoutSeconds());
             model.expire();
@@ -180,10 +180,10 @@ TEST_F(DrawingModelTest, StrokesInProgressAreWrittenAsTheyAreNow) {
          }},
         {"the presenter's own stroke is replaced by one of the same id and length",
          [&] {
-             model.setDraft(stroke("mouse", "pen", 6));
+             drawInProgress(model, stroke("mouse", "pen", 6), "local");
              auto other = stroke("mouse", "pen", 6);
              other.points = moved(other.points, 0.25);
-             model.setDraft(other);
+             drawInProgress(model, other, "local");
          }},
         {"a device ends its stroke and another begins under the same client",
          [&] {
@@ -294,7 +294,7 @@ TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
     commit(stroke("b"));
     ASSERT_TRUE(apply(begin(stroke("d")), "z"));
     std::string document = "{";
-    model.appendObjectMembers(document);
+    model.objectMembers().appendTo(document);
     document += ",\"ack\":12}";
     auto parsed = json::parse(document);
     ASSERT_TRUE(parsed);
@@ -325,7 +325,7 @@ TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
     const auto first = model.objectMembers().strokes;
     EXPECT_EQ(model.objectMembers().strokes, first);
     ASSERT_TRUE(apply(begin(stroke("live")), "phone"));
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
     clock.advance(0.5);
     EXPECT_EQ(model.objectMembers().strokes, first) << "a stroke in progress or another key";
     expectTextMatchesObject(model);
@@ -411,7 +411,7 @@ TEST_F(DrawingModelTest, SpotlightAndZoomTextFollowTheirModel) {
         {"zoom moved", [&] { zoom(2, 0.6, 0.4); }},
         {"zoom set by the computer",
          [&] {
-             model.setZoom(PresentationZoom{3, 0.5, 0.5});
+             show(model, PresentationZoom{3, 0.5, 0.5});
          }},
         {"everything cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
         {"the clear undone", [&] { ASSERT_TRUE(apply(command("undo"))); }},
@@ -450,11 +450,11 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         {"committed expiry",
          [&] {
              // A clock gone wild dates the fade of what is drawn then.
-             model.setFadePreferences(everyGroupFading());
+             setFading(model, everyGroupFading());
              clock.setNow(kInf);
              commit(stroke("late"));
              clock.setNow(kStart);
-             model.setFadePreferences({});
+             setFading(model, {});
          }},
         {"committed text's smoothing",
          [&] {
@@ -486,10 +486,15 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         (void)before;
     }
 
-    model.setZoom(PresentationZoom{.scale = kNaN});
-    model.startTimer(CountdownTimer{kNaN, 3, std::nullopt, std::nullopt});
+    // A zoom that is no number never gets in; a clock that has lost its
+    // footing does give a countdown an end that is no number.
+    show(model, PresentationZoom{.scale = kNaN});
+    const double now = clock.now();
+    clock.setNow(kNaN);
+    startCountdown(model, 3);
+    clock.setNow(now);
     const Json o = model.object();
-    EXPECT_TRUE(o["zoom"].is_null());
+    EXPECT_EQ(o["zoom"]["scale"], 1);
     EXPECT_TRUE(o["timer"].is_null());
     EXPECT_FALSE(o["strokes"].is_null());
     expectTextMatchesObject(model);
@@ -543,7 +548,7 @@ TEST(StrokeJsonNumbers, ReadBackToTheSameDouble) {
 }
 
 TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     commit(stroke("a"));
     ASSERT_TRUE(apply(begin(stroke("draft")), "z"));
     auto t = command("timer");
@@ -563,7 +568,7 @@ TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
     EXPECT_EQ(text.find("draft"), std::string::npos);
     EXPECT_EQ(text.find("endsAt"), std::string::npos);
 
-    model.setBoard("dark");
+    showBoard(model, "dark");
     EXPECT_EQ(model.project().board, "dark");
 }
 
@@ -583,7 +588,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     p.spotlight.shape = "square";
     p.board = "blue";
 
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     auto z = command("screenZoom");
     z.value = 3;
     ASSERT_TRUE(apply(z));
@@ -592,7 +597,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     auto t = command("timer");
     t.value = 30;
     ASSERT_TRUE(apply(t));
-    model.setBoard("white");
+    showBoard(model, "white");
 
     const int notificationsBefore = notifications;
     model.restore(p);
@@ -650,7 +655,7 @@ TEST_F(DrawingModelTest, RestoreLeavesOutATextBeyondItsBounds) {
 
 TEST_F(DrawingModelTest, RestoreOfABoardlessProjectWithoutImage) {
     model.showImage("img");
-    model.setBoard("dark");
+    showBoard(model, "dark");
     auto light = command("spotlight");
     light.enabled = true;
     light.shape = "rectangle";

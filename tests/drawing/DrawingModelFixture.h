@@ -10,6 +10,7 @@
 
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
+#include "support/DrawnStrokes.h"
 #include "support/InkCommands.h"
 
 namespace vel::test {

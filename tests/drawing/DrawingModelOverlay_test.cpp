@@ -43,7 +43,7 @@ TEST_F(DrawingModelTest, TimeoutSetsDelaysAndGroups) {
 }
 
 TEST_F(DrawingModelTest, SwitchingAGroupOffStopsItsStrokesFading) {
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     for (const char* tool : {"rectangle", "ellipse", "line", "arrow", "pen"}) commit(stroke(tool, tool));
     for (const auto& s : model.strokes()) ASSERT_TRUE(s.expiresAt) << s.tool;
 
@@ -66,14 +66,14 @@ TEST_F(DrawingModelTest, FadingAppliesToStrokesCommittedAfterItIsOn) {
     commit(stroke("laser", "laser"));
     EXPECT_EQ(model.strokes().size(), 2u);
     EXPECT_EQ(DrawingModel::fadeGroup("laser"), "laser");
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     EXPECT_FALSE(model.fades("laser")) << "laser belongs to no fade group";
 }
 
 TEST_F(DrawingModelTest, ExpireRemovesDueStrokesAndNotifiesWhileFading) {
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("a"));
-    model.setFadePreferences({.fadeTools = {}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("keep"));
     const double due = kStart + 10;
 
@@ -99,7 +99,7 @@ TEST_F(DrawingModelTest, ExpireRemovesDueStrokesAndNotifiesWhileFading) {
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"keep"});
 
     clock.setNow(due + 1);
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("b"));
     model.expire();
     EXPECT_EQ(model.strokes().size(), 2u) << "expire() reads the model's clock";
@@ -213,7 +213,7 @@ TEST_F(DrawingModelTest, TextUpsertReplacesOnlyTexts) {
     ASSERT_EQ(model.strokes().back().id, "later");
     ASSERT_TRUE(apply(command("undo")));
 
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     ASSERT_TRUE(apply(upsert(text("same", "second"))));
     ASSERT_EQ(model.strokes().size(), 2u);
     EXPECT_EQ(model.strokes()[1].text, "second") << "replaced in place";

@@ -16,19 +16,6 @@
 namespace vel::test {
 namespace {
 
-// What the strokes take in the document, written from scratch: each stroke
-// with its comma, and each draft's id in "drafts".
-std::size_t writtenSize(const DrawingModel& model) {
-    std::size_t total = 0;
-    for (const InkStroke& stroke : model.strokes()) total += strokejson::strokeSize(stroke) + 1;
-    for (const auto& [client, stroke] : model.drafts()) {
-        std::string id;
-        strokejson::appendString(id, stroke.id);
-        total += strokejson::strokeSize(stroke) + 1 + id.size() + 1;
-    }
-    return total;
-}
-
 class DrawingModelSizeTest : public DrawingModelTest {
 protected:
     explicit DrawingModelSizeTest(std::size_t strokeTextBudget = DrawingModel::strokeTextLimit)
@@ -49,6 +36,35 @@ protected:
         return s;
     }
 
+    // Whether the model counts the strokes at what the document holds: a
+    // probe drawn beside them grows point by point until the model refuses
+    // it, and the drawing as written then fills `budget` to within a point.
+    // The probe is cancelled after, and its refusal is not counted.
+    ::testing::AssertionResult countsWhatIsWritten(std::size_t budget) {
+        const int fullsBefore = fulls;
+        InkStroke probe = stroke("probe", "pen");
+        probe.points = {{0.5, 0.5, 0.5}};
+        DrawingModel alone(clock);
+        alone.apply(begin(probe), "probe");
+        const std::size_t probeBytes = writtenStrokeSize(alone);
+        const InkPoint point{0.123456789, 0.987654321, 0.5};
+        const std::vector<InkPoint> more(DrawingModel::pointsExamined, point);
+        const bool begun = apply(begin(probe), "probe") && fulls == fullsBefore;
+        while (begun && fulls == fullsBefore && model.drafts().at("probe").points.size() < DrawingModel::draftPointStop)
+            apply(points("probe", more), "probe");
+        const std::size_t written = writtenStrokeSize(model);
+        const bool refused = fulls != fullsBefore;
+        apply(command("cancel"), "probe");
+        fulls = fullsBefore;
+        if (!refused) return ::testing::AssertionFailure() << "the probe was never refused";
+        if (written > budget) return ::testing::AssertionFailure() << written << " bytes written of " << budget;
+        // Refused with room for what it asked: the count is above the text.
+        const std::size_t asked = begun ? strokejson::pointSize(point) + 1 : probeBytes;
+        if (written + asked <= budget)
+            return ::testing::AssertionFailure() << "refused at " << written << " bytes written of " << budget;
+        return ::testing::AssertionSuccess();
+    }
+
     std::mt19937_64 random{7};
     int fulls = 0;
 };
@@ -65,8 +81,9 @@ using DrawingModelOf4000Bytes = DrawingModelOfFewBytes<4000>;
 using DrawingModelOf6000Bytes = DrawingModelOfFewBytes<6000>;
 using DrawingModelOf8000Bytes = DrawingModelOfFewBytes<8000>;
 using DrawingModelOf40000Bytes = DrawingModelOfFewBytes<40000>;
+using DrawingModelOf100000Bytes = DrawingModelOfFewBytes<100000>;
 
-TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfChange) {
+TEST_F(DrawingModelOf100000Bytes, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfChange) {
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"begin", [&] { apply(begin(scribbled("s1", 40)), "a"); }},
         {"points", [&] { apply(points("s1", scribble(300)), "a"); }},
@@ -83,13 +100,13 @@ TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfCha
         {"expiring stroke", [&] { commit(scribbled("s3", 7), "a"); }},
         {"timeout off", [&] { apply(timeout(std::nullopt, std::nullopt, false)); }},
         {"cancel", [&] { apply(command("cancel"), "b"); }},
-        {"owner edits a draft", [&] { model.setDraft(scribbled("own", 9)); }},
+        {"owner edits a draft", [&] { drawInProgress(model, scribbled("own", 9), "local"); }},
         {"clear", [&] { apply(command("clear")); }},
         {"undo of clear", [&] { apply(command("undo")); }},
     };
     for (const auto& [name, step] : steps) {
         step();
-        EXPECT_EQ(model.strokeTextSize(), writtenSize(model)) << "after " << name;
+        EXPECT_TRUE(countsWhatIsWritten(budget)) << "after " << name;
     }
     EXPECT_EQ(fulls, 0);
 }
@@ -125,8 +142,8 @@ TEST_F(DrawingModelOf6000Bytes, InputBeyondTheLimitIsRefusedAndReported) {
         ASSERT_EQ(fulls, 0);
         c.more();
         EXPECT_EQ(fulls, 1);
-        EXPECT_LE(model.strokeTextSize(), c.budget);
-        EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
+        EXPECT_LE(writtenStrokeSize(model), c.budget);
+        EXPECT_TRUE(countsWhatIsWritten(c.budget));
     }
 
     // Once room is made, input is taken again.
@@ -151,7 +168,7 @@ TEST_F(DrawingModelOf8000Bytes, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom
 
     // The finished stroke fits where the draft was; erasing it makes room.
     ASSERT_TRUE(apply(end("a1"), "a"));
-    EXPECT_LE(model.strokeTextSize(), budget + 64);
+    EXPECT_LE(writtenStrokeSize(model), budget + 64);
     ASSERT_TRUE(apply(erase("a1")));
     EXPECT_TRUE(apply(begin(scribbled("b1", 20)), "b"));
     EXPECT_EQ(fulls, 3);
@@ -172,7 +189,7 @@ TEST_F(DrawingModelOf4000Bytes, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurt
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(fulls, 2);
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first", "t"}));
-    EXPECT_LE(model.strokeTextSize(), budget);
+    EXPECT_LE(writtenStrokeSize(model), budget);
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first"}));
 }
@@ -193,8 +210,8 @@ TEST_F(DrawingModelOf40000Bytes, ARestoreKeepsTheNewestStrokesThatFit) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(ids[i], project.strokes[leftOut + i].id);
     }
-    EXPECT_LE(model.strokeTextSize(), budget);
-    EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
+    EXPECT_LE(writtenStrokeSize(model), budget);
+    EXPECT_TRUE(countsWhatIsWritten(budget));
     // Undo walks back over exactly the strokes that were restored.
     for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(apply(command("undo")));
     EXPECT_TRUE(model.strokes().empty());

@@ -18,7 +18,6 @@ TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.drafts().empty());
     EXPECT_EQ(model.board(), "");
     EXPECT_FALSE(model.timer());
-    EXPECT_FALSE(model.timerPosition());
     EXPECT_EQ(model.revision(), 0);
     EXPECT_FALSE(model.spotlight().enabled);
     EXPECT_EQ(model.spotlight().radius, 0.16);
@@ -35,6 +34,13 @@ TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.strokes().empty());
     EXPECT_FALSE(model.image());
     EXPECT_FALSE(model.spotlight().enabled);
+
+    // No countdown has been moved yet: the first stands where countdowns stand
+    // by default.
+    startCountdown(model, 60);
+    ASSERT_TRUE(model.timer());
+    EXPECT_FALSE(model.timer()->x);
+    EXPECT_FALSE(model.timer()->y);
 }
 
 TEST_F(DrawingModelTest, UnknownKindsAreRejectedSilently) {
@@ -255,7 +261,7 @@ TEST_F(DrawingModelTest, PointsAndEndNeedTheClientsOwnDraft) {
     EXPECT_EQ(model.drafts().at("a").points.size(), 2003u) << "only the first 2,000 are looked at";
     InkStroke shorter = model.drafts().at("a");
     shorter.points.resize(3);
-    model.setDraft(shorter, "a");
+    drawInProgress(model, shorter, "a");
     EXPECT_TRUE(apply(points("s", {{kNaN, 0, 1}}), "a")) << "nothing valid still notifies";
     EXPECT_EQ(model.drafts().at("a").points.size(), 3u);
 
@@ -322,7 +328,7 @@ TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
     EXPECT_FALSE(apply(erase("zzz")));
     EXPECT_FALSE(apply(command("erase")));
 
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     ASSERT_TRUE(apply(erase("b")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
 
@@ -342,7 +348,7 @@ TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
 TEST_F(DrawingModelTest, UndoOfAnEraseReturnsToTheEndWhenFewerStrokesRemain) {
     // Only the first stroke fades, so expiry removes it behind the undo
     // chain's back.
-    model.setFadePreferences({.fadeTools = {"highlighter"}, .timeoutSeconds = 1, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"highlighter"}, .timeoutSeconds = 1, .fadeSeconds = {}});
     commit(stroke("a", "highlighter"));
     for (const char* id : {"b", "c"}) commit(stroke(id));
     ASSERT_TRUE(apply(erase("c")));
@@ -429,7 +435,7 @@ TEST_F(DrawingModelTest, UndoTakesBackTheNewestStepWhenErasesAndStrokesInterleav
 }
 
 TEST_F(DrawingModelTest, RedoOfAnEraseWhoseStrokeIsGoneIsUsedUp) {
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 1, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 1, .fadeSeconds = {}});
     commit(stroke("a"));
     ASSERT_TRUE(apply(erase("a")));
     ASSERT_TRUE(apply(command("undo")));
@@ -470,7 +476,7 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     light.enabled = true;
     light.value = 0.3;
     ASSERT_TRUE(apply(light));
-    model.setBoard("white");
+    showBoard(model, "white");
     ASSERT_TRUE(apply(begin(stroke("draft")), "x"));
 
     ASSERT_TRUE(apply(command("clear")));
@@ -504,7 +510,7 @@ TEST_F(DrawingModelTest, ACommitAfterClearForgetsTheClearedDrawing) {
 
 TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
     EXPECT_FALSE(model.draft());
-    model.setDraft(stroke("mine"));
+    drawInProgress(model, stroke("mine"), "local");
     ASSERT_TRUE(model.draft());
     EXPECT_EQ(model.draft()->id, "mine");
     ASSERT_TRUE(apply(begin(stroke("z")), "zeta"));
@@ -512,7 +518,7 @@ TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
     std::vector<std::string> ids;
     for (const auto& d : model.allDrafts()) ids.push_back(d.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"b", "mine", "z"}));
-    model.setDraft(std::nullopt);
+    cancelInProgress(model, "local");
     EXPECT_FALSE(model.draft());
 
     const auto before = model.revision();
@@ -541,7 +547,7 @@ TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
          [](const DrawingModel& m) { return m.zoom().scale == 1 && !m.spotlight().enabled; }},
         {"fade preferences",
          [](DrawingModel& m) {
-             m.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 9, .fadeSeconds = {{"text", 3}}});
+             setFading(m, {.fadeTools = {"pen"}, .timeoutSeconds = 9, .fadeSeconds = {{"text", 3}}});
          },
          [](const DrawingModel& m) {
              return m.fadeTools() == std::set<std::string>{"pen"} && m.timeoutSeconds() == 9 &&
@@ -569,7 +575,7 @@ TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
              const DrawingModel::OneChange outer(m);
              {
                  const DrawingModel::OneChange inner(m);
-                 m.setBoard("dark");
+                 showBoard(m, "dark");
              }
              m.cancelAll();
          },
@@ -577,8 +583,8 @@ TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.setZoom(PresentationZoom{2, 0.4, 0.4});
-        model.setSpotlight(Spotlight{.enabled = true});
+        show(model, PresentationZoom{2, 0.4, 0.4});
+        show(model, Spotlight{.enabled = true});
         model.showImage("shown");
         auto timer = command("timer");
         timer.value = 60;

@@ -16,7 +16,7 @@ public:
         auto pixels = std::make_shared<RgbaImage>(8, 4);
         for (std::size_t i = 0; i < pixels->pixels.size(); ++i) pixels->pixels[i] = static_cast<std::uint8_t>(i * 37);
         images.images["pic"] = pixels;
-        model.placeImage(ImagePlacement{"pic", 0.3, 0.6, 0.5, 30});
+        show(model, ImagePlacement{"pic", 0.3, 0.6, 0.5, 30});
         for (int i = 0; i < 12; ++i) {
             auto pen = stroke(i % 3 == 0 ? "highlighter" : "pen", i % 2 ? "#3366ff" : "#ff6257", 4 + i,
                               {px(100 + 40 * i, 100), px(300 + 30 * i, 400, 0.3), px(500, 700 - 20 * i, 0.8)});
@@ -30,7 +30,7 @@ public:
         auto step = stroke("step", "#ffe066", 5, {px(900, 500)});
         step.text = "4";
         add(step);
-        model.setZoom(PresentationZoom{1.5, 0.4, 0.5});
+        show(model, PresentationZoom{1.5, 0.4, 0.5});
     }
     QImage framed(LayerCache cache) {
         renderer.setLayerCache(cache);
@@ -41,7 +41,7 @@ public:
 TEST_F(LayerTest, CachedFramesMatchDirectDrawing) {
     // A stroke fading in the middle and a stroke in progress on top.
     busyDrawing(5);
-    model.setDraft(stroke("pen", "#00aa00", 8, {px(50, 800), px(1300, 100)}), "phone");
+    drawInProgress(model, stroke("pen", "#00aa00", 8, {px(50, 800), px(1300, 100)}), "phone");
     model.changed();
     const QImage direct = framed(LayerCache::off);
     const QImage built = framed(LayerCache::on);
@@ -56,7 +56,7 @@ TEST_F(LayerTest, AnimationFramesReuseTheLayer) {
     InkStroke laser = stroke("laser", "#ff0000", 5, {px(200, 200)});
     for (int i = 0; i < 10; ++i) {
         laser.points.push_back(px(200 + 20 * i, 200));
-        model.setDraft(laser, "phone");
+        drawInProgress(model, laser, "phone");
         renderer.lasers().update(laser, clock.uptime());
         clock.advance(1.0 / 60);
         frame();
@@ -90,7 +90,7 @@ TEST_F(LayerTest, ChangesReachTheScreen) {
          200,
          450,
          {0, 0, 255, 255}},
-        {"the board switched on", [](LayerTest& t) { t.model.setBoard("white"); }, 1400, 20, {255, 255, 255, 255}},
+        {"the board switched on", [](LayerTest& t) { showBoard(t.model, "white"); }, 1400, 20, {255, 255, 255, 255}},
         {"a stroke enters its fade",
          [](LayerTest& t) {
              // Brought back while its tool fades, then near its end.
@@ -98,7 +98,6 @@ TEST_F(LayerTest, ChangesReachTheScreen) {
              t.fadeOnly("line", 10);
              t.model.apply(ink::erase(id), "phone");
              t.model.apply(ink::command("undo"), "phone");
-             t.model.setFadePreferences({});
              t.clock.advance(9.7);
          },
          200,
@@ -108,7 +107,7 @@ TEST_F(LayerTest, ChangesReachTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clearDrawing();
-        model.setBoard("");
+        showBoard(model, "");
         add(stroke("line", "#ff0000", 10, {px(100, 450), px(300, 450)}));
         frame();
         EXPECT_TRUE(near(at(200, 450), {255, 0, 0, 255}));

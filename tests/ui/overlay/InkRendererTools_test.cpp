@@ -50,11 +50,6 @@ TEST_F(ToolRenderTest, EveryToolDrawsItsShape) {
         {"a one-point pen is a round dot",
          [](auto& t) { return t.stroke("pen", "#0000ff", 20, {px(500, 500)}); },
          {{500, 500, blue}, {507, 500, blue}, {500, 493, blue}, {508, 508, std::nullopt}, {513, 500, std::nullopt}}},
-        {"an unknown tool draws like the pen",
-         [](auto& t) {
-             return t.stroke("marker", "#ff0000", 10, {px(100, 450), px(300, 450)});
-         },
-         {{200, 450, red}}},
         {"smoothing rounds a sharp corner off",
          [](auto& t) {
              std::vector<InkPoint> points;
@@ -130,6 +125,14 @@ TEST_F(ToolRenderTest, EveryToolDrawsItsShape) {
                 EXPECT_TRUE(clear(at(p.x, p.y))) << "at " << p.x << "," << p.y;
         }
     }
+}
+
+TEST_F(ToolRenderTest, AnUnknownToolNeverReachesTheOverlay) {
+    // A device that names a tool the table lacks is refused at "begin", so
+    // the overlay never has to guess how to draw it.
+    EXPECT_FALSE(draw(model, clock, stroke("marker", "#ff0000", 10, {px(100, 450), px(300, 450)})));
+    frame();
+    EXPECT_TRUE(clear(at(200, 450)));
 }
 
 TEST_F(ToolRenderTest, ArrowShorterThanAPointHasNoHead) {

@@ -100,7 +100,7 @@ public:
     // Only the marks of `tool`'s group fade, after `seconds`.
     void fadeOnly(const std::string& tool, double seconds) {
         const std::string group = DrawingModel::fadeGroup(tool);
-        model.setFadePreferences({.fadeTools = {group}, .timeoutSeconds = 5, .fadeSeconds = {{group, seconds}}});
+        setFading(model, {.fadeTools = {group}, .timeoutSeconds = 5, .fadeSeconds = {{group, seconds}}});
     }
 
     ManualClock clock;
