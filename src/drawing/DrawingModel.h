@@ -108,8 +108,6 @@ public:
     void cancelAll();
     // Back to the whole screen, unmagnified.
     void resetZoom();
-    // Shows this zoom as it is, unchecked (a restored or test state).
-    void setZoom(const PresentationZoom& zoom);
     void hideSpotlight();
     // Both at once, as Escape and a reset of every connection do.
     void resetZoomAndSpotlight();
@@ -118,16 +116,8 @@ public:
     // Grows (factor > 1) or shrinks the spotlight within the bounds the
     // spotlight command accepts.
     void resizeSpotlight(double factor);
-    // Shows this spotlight as it is, unchecked.
-    void setSpotlight(const Spotlight& spotlight);
     // Takes the placed library image away.
     void dropImage();
-    // Shows this placement as it is, unchecked.
-    void placeImage(const ImagePlacement& image);
-    // "" for the screen, or one of `boards`, unchecked.
-    void setBoard(const std::string& board);
-    // Shows this countdown as it is, unchecked.
-    void startTimer(const CountdownTimer& timer);
     void endTimer();
     // Removes strokes whose expiry has come; notifies while something expired
     // or is in its last 0.6 s (the overlay fades such strokes out).
@@ -160,17 +150,13 @@ public:
     const std::set<std::string>& fadeTools() const { return fade_.fadeTools; }
     double timeoutSeconds() const { return fade_.timeoutSeconds; }
     const std::map<std::string, double>& fadeSeconds() const { return fade_.fadeSeconds; }
-    // Both leave existing expiry times alone. Setting notifies once;
-    // restoring, for the stored preferences at start before anyone watches,
-    // notifies no one, so a fresh drawing is still at revision 0.
-    void setFadePreferences(FadePreferences preferences);
+    // Leaves existing expiry times alone. For the stored preferences at start
+    // before anyone watches: notifies no one, so a fresh drawing is still at
+    // revision 0.
     void restoreFadePreferences(FadePreferences preferences);
 
     // The presenter's own stroke in progress (client "local").
     std::optional<InkStroke> draft() const;
-    // Puts or (with none) takes away a client's stroke in progress, as it is,
-    // and notifies.
-    void setDraft(std::optional<InkStroke> stroke, const std::string& client = "local");
     const std::map<std::string, InkStroke>& drafts() const { return drafts_; }
     // Every stroke in progress, ordered by client id (byte order).
     std::vector<InkStroke> allDrafts() const;
@@ -213,8 +199,6 @@ public:
     MembersText objectMembers() const;
     // The model's object as one JSON text: "{", the members, "}".
     std::string objectText() const;
-    // Appends the members to `out` (no braces).
-    void appendObjectMembers(std::string& out) const;
 
     // The drawing as a project file: committed strokes without expiry, the
     // placed image, the spotlight and the board.
@@ -238,14 +222,9 @@ public:
 
     const std::string& board() const { return board_; }
     const std::optional<CountdownTimer>& timer() const { return timer_; }
-    const std::optional<Position>& timerPosition() const { return timerPosition_; }
     const Spotlight& spotlight() const { return spotlight_; }
     const PresentationZoom& zoom() const { return zoom_; }
     const std::optional<ImagePlacement>& image() const { return image_; }
-
-    // The bytes the strokes take in the state document: each committed
-    // stroke and stroke in progress as written, and the ids in "drafts".
-    std::size_t strokeTextSize() const;
 
 private:
     // A step that "redo" can apply again.
