@@ -40,7 +40,9 @@ void BM_ObjectCold(benchmark::State& state) {
     std::string buffer = model.objectText();
     for (auto _ : state) {
         state.PauseTiming();
-        model.editStrokes();  // forget every stroke's written form
+        // Brought back at once, no stroke has its written form.
+        model.apply(vel::test::ink::command("clear"), "local");
+        model.apply(vel::test::ink::command("undo"), "local");
         state.ResumeTiming();
         if constexpr (output == Output::pieces) {
             auto members = model.objectMembers();
@@ -49,7 +51,7 @@ void BM_ObjectCold(benchmark::State& state) {
         } else if constexpr (output == Output::reusedBuffer) {
             buffer.clear();
             buffer.push_back('{');
-            model.appendObjectMembers(buffer);
+            model.objectMembers().appendTo(buffer);
             buffer.push_back('}');
             bytes = buffer.size();
             benchmark::DoNotOptimize(buffer);
@@ -95,7 +97,7 @@ void BM_ObjectDraftChanged(benchmark::State& state) {
         } else if constexpr (output == Output::reusedBuffer) {
             buffer.clear();
             buffer.push_back('{');
-            model.appendObjectMembers(buffer);
+            model.objectMembers().appendTo(buffer);
             buffer.push_back('}');
             bytes = buffer.size();
             benchmark::DoNotOptimize(buffer);

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,6 +20,7 @@
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/GaussianBlur.h"
+#include "support/DrawnStrokes.h"
 #include "support/HostileText.h"
 #include "support/InkCommands.h"
 #include "ui/overlay/InkRenderer.h"
@@ -36,6 +39,14 @@ void ensureApp() {
 }
 
 enum class Mix { smoothPens, plainPens, highlighters, mixed };
+
+// A drawing larger than a device may be sent: these measure drawing it.
+constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+
+// The marks drawn as devices draw them.
+void drawAll(vel::DrawingModel& model, const vel::Clock& clock, const std::vector<vel::InkStroke>& marks) {
+    for (const vel::InkStroke& mark : marks) vel::test::draw(model, clock, mark);
+}
 
 std::vector<vel::InkStroke> strokes(Mix mix, int points = 200) {
     std::vector<vel::InkStroke> out;
@@ -62,9 +73,8 @@ std::vector<vel::InkStroke> strokes(Mix mix, int points = 200) {
 void frame(benchmark::State& state, Mix mix) {
     ensureApp();
     vel::ManualClock clock;
-    vel::DrawingModel model(clock);
-    model.editStrokes() = strokes(mix);
-    model.changed();
+    vel::DrawingModel model(clock, unbounded);
+    drawAll(model, clock, strokes(mix));
     vel::InkRenderer renderer(clock);
     renderer.setModel(&model);
     // Every stroke drawn on every frame, as after any change of the drawing.
@@ -101,9 +111,8 @@ BENCHMARK(BM_FrameMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 void BM_LaserFrameOverMixed(benchmark::State& state) {
     ensureApp();
     vel::ManualClock clock;
-    vel::DrawingModel model(clock);
-    model.editStrokes() = strokes(Mix::mixed);
-    model.changed();
+    vel::DrawingModel model(clock, unbounded);
+    drawAll(model, clock, strokes(Mix::mixed));
     vel::InkRenderer renderer(clock);
     renderer.setModel(&model);
     QImage image(2880, 1800, QImage::Format_ARGB32_Premultiplied);
@@ -118,7 +127,7 @@ void BM_LaserFrameOverMixed(benchmark::State& state) {
         laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
         if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
         ++step;
-        model.setDraft(laser, "phone");
+        vel::test::drawInProgress(model, laser, "phone");
         clock.advance(1.0 / 60);
         renderer.lasers().update(laser, clock.uptime());
         QPainter painter(&image);
@@ -135,8 +144,7 @@ BENCHMARK(BM_LaserFrameOverMixed)->Unit(benchmark::kMillisecond)->Repetitions(5)
 struct UhdOverlay {
     explicit UhdOverlay(int points, double ratio) : bounds(3840 / ratio, 2160 / ratio) {
         ensureApp();
-        model.editStrokes() = strokes(Mix::smoothPens, points);
-        model.changed();
+        drawAll(model, clock, strokes(Mix::smoothPens, points));
         renderer.setModel(&model);
         frame = QImage(3840, 2160, QImage::Format_ARGB32_Premultiplied);
         frame.setDevicePixelRatio(ratio);
@@ -151,7 +159,7 @@ struct UhdOverlay {
         laser.points.push_back({0.2 + 0.001 * (step % 500), 0.5 + 0.1 * std::sin(step * 0.1), 1});
         if (laser.points.size() > 48) laser.points.erase(laser.points.begin());
         ++step;
-        model.setDraft(laser, "phone");
+        vel::test::drawInProgress(model, laser, "phone");
         clock.advance(1.0 / 60);
         renderer.lasers().update(laser, clock.uptime());
         const vel::InkRenderer::FrameUpdate update = renderer.paintFrame(frame, bounds);
@@ -159,7 +167,7 @@ struct UhdOverlay {
     }
 
     vel::ManualClock clock;
-    vel::DrawingModel model{clock};
+    vel::DrawingModel model{clock, unbounded};
     vel::InkRenderer renderer{clock};
     QSizeF bounds;
     QImage frame;
@@ -192,7 +200,7 @@ void BM_UhdStrokeSettles(benchmark::State& state) {
     for (auto _ : state) {
         vel::InkStroke stroke = shapes[static_cast<std::size_t>(n % 300)];
         stroke.id = "new" + std::to_string(n++);
-        overlay.model.editStrokes().erase(overlay.model.editStrokes().begin());
+        overlay.model.apply(vel::test::ink::erase(overlay.model.strokes().front().id), "phone");
         state.PauseTiming();
         // Taking the oldest away rebuilds the layer; that is not measured.
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
@@ -219,7 +227,7 @@ void BM_UhdLayerRebuild(benchmark::State& state) {
     double zoom = 1;
     for (auto _ : state) {
         zoom = zoom == 1 ? 1.25 : 1;
-        overlay.model.setZoom(vel::PresentationZoom{zoom, 0.5, 0.5});
+        vel::test::show(overlay.model, vel::PresentationZoom{zoom, 0.5, 0.5});
         overlay.renderer.paintFrame(overlay.frame, overlay.bounds);
     }
 }
@@ -286,11 +294,9 @@ void BM_TextMoves(benchmark::State& state) {
     vel::InkCommand upsert = vel::test::ink::command("textUpsert", 1);
     upsert.stroke = text;
     model.apply(upsert, "phone");
+    // A text the model refuses is never drawn: its steps cost what moving
+    // nothing over an empty frame costs, and "accepted" says so.
     const bool accepted = !model.strokes().empty();
-    if (!accepted) {
-        model.editStrokes() = {text};
-        model.changed();
-    }
     vel::InkRenderer renderer(clock);
     renderer.setModel(&model);
     QImage frame(3840, 2160, QImage::Format_ARGB32_Premultiplied);

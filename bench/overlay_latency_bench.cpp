@@ -508,8 +508,7 @@ private:
 
     void prepare(Canvas canvas) {
         DrawingModel& model = hub_->model();
-        model.editStrokes().clear();
-        model.changed();
+        model.apply(test::ink::command("clear"), "presenter");
         if (canvas == Canvas::empty) return;
         std::mt19937_64 random(7);
         for (int i = 0; i < options_.strokes; ++i) {

@@ -115,6 +115,7 @@ Hub::Hub(Passkey, HubServices services)
       updater_(std::move(services.updater)),
       context_{mode, queue_, clock, settings_, willChange, model_, participants_, *this},
       desktop_(std::move(services.desktop)),
+      session_(std::move(services.session)),
       serverPort_(services.serverPort),
       serverBind_(services.serverBind),
       secrets_(services.secrets ? std::move(services.secrets) : std::make_shared<MemorySecretStore>()),

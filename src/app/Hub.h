@@ -22,6 +22,7 @@
 #include "app/StaticFiles.h"
 #include "app/Statuses.h"
 #include "base/Clock.h"
+#include "base/DesktopSession.h"
 #include "base/Json.h"
 #include "base/MainQueue.h"
 #include "base/Settings.h"
@@ -157,6 +158,8 @@ public:
     // intents; the hub keeps both for life.
     DrawingModel& model() { return model_; }
     const DrawingModel& model() const { return model_; }
+    // The desktop session the program runs in, as it was read at start.
+    const DesktopSession& desktopSession() const { return session_; }
     ParticipantRegistry& participants() { return participants_; }
     const ParticipantRegistry& participants() const { return participants_; }
     // The encrypted Wi-Fi channel's host and the HTTP server, made once the
@@ -265,6 +268,7 @@ private:
     ControllerContext context_;
     // The desktop's picture services, as the application built them.
     const DesktopServices desktop_;
+    const DesktopSession session_;
     MainQueue::TaskId modelTimer_ = 0;
     MainQueue::TaskId housekeepingTimer_ = 0;
     MainQueue::TaskId toastClear_ = 0;

@@ -8,6 +8,7 @@
 #include "app/ControllerContext.h"
 #include "app/DesktopServices.h"
 #include "app/StaticFiles.h"
+#include "base/DesktopSession.h"
 #include "connections/http/HTTPServer.h"
 
 namespace vel {
@@ -64,6 +65,9 @@ struct HubServices {
     // The dialogs, clipboard, screen reading and picture coding the
     // screenshot, library and shortcut image use.
     DesktopServices desktop;
+    // The session the windows open the desktop's settings pages in; an X11
+    // session naming no desktop when not set.
+    DesktopSession session;
     // Opens the library folder; returns nullptr when it cannot be opened (the
     // presenter is told). Empty: there is no library and nothing is said.
     std::function<std::shared_ptr<ImageLibraryPort>()> openLibrary;

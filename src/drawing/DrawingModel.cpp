@@ -28,7 +28,8 @@ void keepLast(std::vector<InkPoint>& points, std::size_t count) {
 
 }  // namespace
 
-DrawingModel::DrawingModel(const Clock& clock) : clock_(clock) {}
+DrawingModel::DrawingModel(const Clock& clock, std::size_t strokeTextBudget)
+    : clock_(clock), strokeTextBudget_(strokeTextBudget) {}
 
 // --- notification and bookkeeping ------------------------------------------
 
@@ -66,11 +67,6 @@ void DrawingModel::resetZoom() {
     notify();
 }
 
-void DrawingModel::setZoom(const PresentationZoom& zoom) {
-    zoom_ = zoom;
-    notify();
-}
-
 void DrawingModel::hideSpotlight() {
     spotlight_.enabled = false;
     notify();
@@ -95,38 +91,13 @@ void DrawingModel::resizeSpotlight(double factor) {
     notify();
 }
 
-void DrawingModel::setSpotlight(const Spotlight& spotlight) {
-    spotlight_ = spotlight;
-    notify();
-}
-
 void DrawingModel::dropImage() {
     image_.reset();
     notify();
 }
 
-void DrawingModel::placeImage(const ImagePlacement& image) {
-    image_ = image;
-    notify();
-}
-
-void DrawingModel::setBoard(const std::string& board) {
-    board_ = board;
-    notify();
-}
-
-void DrawingModel::startTimer(const CountdownTimer& timer) {
-    timer_ = timer;
-    notify();
-}
-
 void DrawingModel::endTimer() {
     timer_.reset();
-    notify();
-}
-
-void DrawingModel::setFadePreferences(FadePreferences preferences) {
-    fade_ = std::move(preferences);
     notify();
 }
 
@@ -145,11 +116,6 @@ void DrawingModel::committed() {
 }
 
 // --- committed strokes and their written form -------------------------------
-
-std::vector<InkStroke>& DrawingModel::editStrokes() {
-    strokeCacheStale_ = true;
-    return strokes_;
-}
 
 void DrawingModel::insertStroke(std::size_t index, InkStroke stroke) {
     syncStrokeCache();
@@ -231,10 +197,6 @@ std::size_t DrawingModel::sizeWithout(const std::string* client) const {
         std::erase_if(draftSizes_, [&](const auto& entry) { return !drafts_.contains(entry.first); });
     }
     return total;
-}
-
-std::size_t DrawingModel::strokeTextSize() const {
-    return sizeWithout(nullptr);
 }
 
 bool DrawingModel::makeRoom(std::size_t& others, std::size_t wanted) {
@@ -342,14 +304,6 @@ std::optional<InkStroke> DrawingModel::draft() const {
     auto it = drafts_.find("local");
     if (it == drafts_.end()) return std::nullopt;
     return it->second;
-}
-
-void DrawingModel::setDraft(std::optional<InkStroke> stroke, const std::string& client) {
-    if (stroke)
-        drafts_[client] = std::move(*stroke);
-    else
-        drafts_.erase(client);
-    notify();
 }
 
 std::vector<InkStroke> DrawingModel::allDrafts() const {

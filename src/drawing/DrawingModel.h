@@ -29,24 +29,6 @@ namespace vel {
 // from scratch borrows worker threads, and returns only when they are done).
 class DrawingModel {
 public:
-    // A step that "redo" can apply again.
-    struct Step {
-        enum class Kind { added, erased };
-        Kind kind = Kind::added;
-        InkStroke stroke;
-        // Where an erased stroke stood when it was erased.
-        std::size_t index = 0;
-    };
-    struct ErasedStroke {
-        InkStroke stroke;
-        std::size_t index = 0;
-    };
-    // What the last "clear" took away, so that one undo can bring it back.
-    struct ClearedState {
-        std::vector<InkStroke> strokes;
-        std::optional<ImagePlacement> image;
-        Spotlight spotlight;
-    };
     struct Position {
         double x = 0;
         double y = 0;
@@ -83,8 +65,10 @@ public:
     static constexpr std::size_t strokeTextLimit = 5'000'000;
 
     // Time stamps (expiry, countdowns, serverTime) come from clock.now(); the
-    // clock must outlive the model.
-    explicit DrawingModel(const Clock& clock);
+    // clock must outlive the model. The strokes may take `strokeTextBudget`
+    // bytes of the state document: strokeTextLimit, but less where a test
+    // fills a drawing to its limit.
+    explicit DrawingModel(const Clock& clock, std::size_t strokeTextBudget = strokeTextLimit);
 
     DrawingModel(const DrawingModel&) = delete;
     DrawingModel& operator=(const DrawingModel&) = delete;
@@ -99,9 +83,6 @@ public:
     // reports what it left out).
     Hook<DrawingModel> onChange;
     Hook<DrawingModel> onFull;
-    // The limit in force: strokeTextLimit, lower in tests.
-    std::size_t strokeTextBudget() const { return strokeTextBudget_; }
-    void setStrokeTextBudget(std::size_t bytes) { strokeTextBudget_ = bytes; }
 
     // One notification (revision + 1, then onChange) for a change that lives
     // beside the model in the state document, such as the overlay's
@@ -127,8 +108,6 @@ public:
     void cancelAll();
     // Back to the whole screen, unmagnified.
     void resetZoom();
-    // Shows this zoom as it is, unchecked (a restored or test state).
-    void setZoom(const PresentationZoom& zoom);
     void hideSpotlight();
     // Both at once, as Escape and a reset of every connection do.
     void resetZoomAndSpotlight();
@@ -137,16 +116,8 @@ public:
     // Grows (factor > 1) or shrinks the spotlight within the bounds the
     // spotlight command accepts.
     void resizeSpotlight(double factor);
-    // Shows this spotlight as it is, unchecked.
-    void setSpotlight(const Spotlight& spotlight);
     // Takes the placed library image away.
     void dropImage();
-    // Shows this placement as it is, unchecked.
-    void placeImage(const ImagePlacement& image);
-    // "" for the screen, or one of `boards`, unchecked.
-    void setBoard(const std::string& board);
-    // Shows this countdown as it is, unchecked.
-    void startTimer(const CountdownTimer& timer);
     void endTimer();
     // Removes strokes whose expiry has come; notifies while something expired
     // or is in its last 0.6 s (the overlay fades such strokes out).
@@ -179,17 +150,13 @@ public:
     const std::set<std::string>& fadeTools() const { return fade_.fadeTools; }
     double timeoutSeconds() const { return fade_.timeoutSeconds; }
     const std::map<std::string, double>& fadeSeconds() const { return fade_.fadeSeconds; }
-    // Both leave existing expiry times alone. Setting notifies once;
-    // restoring, for the stored preferences at start before anyone watches,
-    // notifies no one, so a fresh drawing is still at revision 0.
-    void setFadePreferences(FadePreferences preferences);
+    // Leaves existing expiry times alone. For the stored preferences at start
+    // before anyone watches: notifies no one, so a fresh drawing is still at
+    // revision 0.
     void restoreFadePreferences(FadePreferences preferences);
 
     // The presenter's own stroke in progress (client "local").
     std::optional<InkStroke> draft() const;
-    // Puts or (with none) takes away a client's stroke in progress, as it is,
-    // and notifies.
-    void setDraft(std::optional<InkStroke> stroke, const std::string& client = "local");
     const std::map<std::string, InkStroke>& drafts() const { return drafts_; }
     // Every stroke in progress, ordered by client id (byte order).
     std::vector<InkStroke> allDrafts() const;
@@ -232,8 +199,6 @@ public:
     MembersText objectMembers() const;
     // The model's object as one JSON text: "{", the members, "}".
     std::string objectText() const;
-    // Appends the members to `out` (no braces).
-    void appendObjectMembers(std::string& out) const;
 
     // The drawing as a project file: committed strokes without expiry, the
     // placed image, the spotlight and the board.
@@ -248,13 +213,6 @@ public:
 
     // Read access to the state that only commands change.
     const std::vector<InkStroke>& strokes() const { return strokes_; }
-    // Direct write access for the owner; keep the reference only for the edit
-    // at hand and call changed() afterwards.
-    std::vector<InkStroke>& editStrokes();
-    const std::deque<bool>& history() const { return history_; }
-    const std::deque<ErasedStroke>& erasedStack() const { return erasedStack_; }
-    const std::vector<Step>& redoSteps() const { return redoSteps_; }
-    const std::optional<ClearedState>& clearUndo() const { return clearUndo_; }
     std::int64_t revision() const { return revision_; }
     // A number that names this committed stroke in its present form: it
     // stays while the stroke is unchanged (whatever happens to the others)
@@ -264,16 +222,30 @@ public:
 
     const std::string& board() const { return board_; }
     const std::optional<CountdownTimer>& timer() const { return timer_; }
-    const std::optional<Position>& timerPosition() const { return timerPosition_; }
     const Spotlight& spotlight() const { return spotlight_; }
     const PresentationZoom& zoom() const { return zoom_; }
     const std::optional<ImagePlacement>& image() const { return image_; }
 
-    // The bytes the strokes take in the state document: each committed
-    // stroke and stroke in progress as written, and the ids in "drafts".
-    std::size_t strokeTextSize() const;
-
 private:
+    // A step that "redo" can apply again.
+    struct Step {
+        enum class Kind { added, erased };
+        Kind kind = Kind::added;
+        InkStroke stroke;
+        // Where an erased stroke stood when it was erased.
+        std::size_t index = 0;
+    };
+    struct ErasedStroke {
+        InkStroke stroke;
+        std::size_t index = 0;
+    };
+    // What the last "clear" took away, so that one undo can bring it back.
+    struct ClearedState {
+        std::vector<InkStroke> strokes;
+        std::optional<ImagePlacement> image;
+        Spotlight spotlight;
+    };
+
     // The steps of restore: one saved stroke as the commands that drew it,
     // and the saved picture's and spotlight's places.
     void replayStroke(const InkStroke& stroke);
@@ -341,7 +313,7 @@ private:
     PresentationZoom zoom_;
     std::optional<ImagePlacement> image_;
     FadePreferences fade_;
-    std::size_t strokeTextBudget_ = strokeTextLimit;
+    const std::size_t strokeTextBudget_;
     // Open OneChange scopes, and whether a notification waits for the last.
     int holds_ = 0;
     bool held_ = false;
@@ -353,7 +325,7 @@ private:
     std::int64_t revision_ = 0;
 
     // Written JSON of each committed stroke, parallel to strokes_; no text
-    // means "not written yet". Dropped wholesale after editStrokes().
+    // means "not written yet".
     struct CachedStroke {
         std::shared_ptr<const std::string> text;
         bool encodable = true;

@@ -249,10 +249,6 @@ std::string DrawingModel::objectText() const {
     return out;
 }
 
-void DrawingModel::appendObjectMembers(std::string& out) const {
-    objectMembers().appendTo(out);
-}
-
 DrawingModel::MembersText DrawingModel::objectMembers() const {
     writePendingStrokes();
     bool strokesEncodable = true;

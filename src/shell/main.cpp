@@ -37,6 +37,7 @@
 #include "app/ports/NoScreenCapture.h"
 #include "app/transports/browser/PlainGuestsController.h"
 #include "base/Clock.h"
+#include "base/DesktopSession.h"
 #include "base/SerialQueue.h"
 #include "platform/linux/autostart/XdgAutostart.h"
 #include "platform/linux/bluetooth/BluezAdapterWatch.h"
@@ -113,18 +114,11 @@ std::string localHostName() {
     return name;
 }
 
-// Our windows then go through XWayland, and the desktop keeps for itself
-// what X11 would have given: keys and clicks meant for its native windows.
-bool waylandSession() {
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
-}
-
 // How system-wide keys reach this program: X11 lets it take them; in a
 // Wayland session only the desktop hears keys pressed in its own apps.
-KeysSession keysSession() {
-    if (!waylandSession()) return KeysSession::x11;
-    return GnomeCustomShortcuts::gnomeSession(qgetenv("XDG_CURRENT_DESKTOP").toStdString()) ? KeysSession::gnome
-                                                                                            : KeysSession::otherWayland;
+KeysSession keysSessionOf(const DesktopSession& session) {
+    if (!session.wayland()) return KeysSession::x11;
+    return session.gnome() ? KeysSession::gnome : KeysSession::otherWayland;
 }
 
 // What the floating codes card shows: its view model over the hub as the
@@ -168,13 +162,16 @@ struct OnScreen {
 #endif
     std::shared_ptr<InkOverlayWindow> overlay;
     std::shared_ptr<ConnectCodesPanel> codesPanel;
-    // Where the desktop reads the overlay's X input shape: X11, and GNOME,
+    // How the overlay lets clicks through, as the session allows.
+    OverlayInput input = OverlayInput::xShape;
+    DesktopSession::Display display = DesktopSession::Display::x11;
+    // Where the desktop reads the overlay's X input shape: X11, and mutter,
     // where the overlay renews it after mutter lets it go (see main).
     bool clicksPassTheOverlay() const {
 #if VEL_HAVE_WAYLAND
         if (layer) return true;
 #endif
-        return !waylandSession() || keysSession() == KeysSession::gnome;
+        return display == DesktopSession::Display::x11 || input == OverlayInput::renewedXShape;
     }
     // In a Wayland session, the screen as the desktop's portal shares it;
     // null elsewhere.
@@ -236,8 +233,10 @@ void addSystemServices(HubServices& services, const ShellOptions& options, QtMai
 // be listed; they go to `onScreen` and to the hub.
 void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& clock,
                         X11OverlaySupport* overlaySupport, const std::shared_ptr<X11Connection>& x11,
-                        const std::shared_ptr<X11Redirection>& redirection, OnScreen& onScreen,
-                        const std::function<Hub*()>& liveHub) {
+                        const std::shared_ptr<X11Redirection>& redirection, const DesktopSession& session,
+                        OnScreen& onScreen, const std::function<Hub*()>& liveHub) {
+    onScreen.input = overlayInputFor(session);
+    onScreen.display = session.display;
     X11Screens::OpenError error{};
     onScreen.screens = X11Screens::open(queue, x11, &error);
     if (!onScreen.screens) {
@@ -247,9 +246,7 @@ void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& 
 #if VEL_HAVE_WAYLAND
         // sway and the other wlroots desktops read no X input shape: an X
         // overlay there would take every click meant for native windows.
-        if (waylandSession() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-            WaylandOverlayLayer::wantedFor(qgetenv("XDG_CURRENT_DESKTOP").toStdString(),
-                                           !qEnvironmentVariableIsEmpty("SWAYSOCK"))) {
+        if (onScreen.input == OverlayInput::layerShell) {
             onScreen.layer = WaylandOverlayLayer::open(queue, nullptr, nullptr);
             if (onScreen.layer) {
                 onScreen.layer->onLost = [](std::string_view line) { std::cerr << line << std::endl; };
@@ -260,7 +257,7 @@ void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& 
 #if VEL_HAVE_WAYLAND
         // XWayland names its monitors after itself; the presenter knows them
         // by the names the desktop's settings show.
-        if (waylandSession()) {
+        if (session.wayland()) {
             onScreen.screens->nameAsTheDesktopDoes([](const std::vector<ScreenRect>& frames) {
                 const std::vector<WaylandOutput> outputs = readWaylandOutputs(nullptr);
                 std::vector<std::optional<X11Screens::DesktopNames>> names;
@@ -303,7 +300,8 @@ void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& 
     }
 }
 
-void addKeyServices(HubServices& services, QtMainQueue& queue, const std::shared_ptr<X11Connection>& x11) {
+void addKeyServices(HubServices& services, QtMainQueue& queue, const std::shared_ptr<X11Connection>& x11,
+                    const DesktopSession& session) {
     // The twelve shortcuts and Escape, two sets on the shared connection:
     // each takes only the keys its own grabs deliver. A key another
     // program holds is a problem line; the count of keys taken goes to
@@ -316,7 +314,7 @@ void addKeyServices(HubServices& services, QtMainQueue& queue, const std::shared
     services.hotKeys = X11GlobalHotKeys::open(queue, x11, logKeys);
     // In a Wayland session X11 hears the keys only over X11 windows; a
     // desktop that offers the shortcuts portal hears them in every app.
-    if (keysSession() != KeysSession::x11 && PortalGlobalShortcuts::offered(QDBusConnection::sessionBus())) {
+    if (session.wayland() && PortalGlobalShortcuts::offered(QDBusConnection::sessionBus())) {
         auto portal = std::make_shared<PortalGlobalShortcuts>(
             queue, QDBusConnection::sessionBus(), [](std::string_view line) { std::cerr << line << std::endl; });
         // The desktop may give a shortcut other keys than asked: the
@@ -340,10 +338,9 @@ void addKeyServices(HubServices& services, QtMainQueue& queue, const std::shared
 
 // Live view, screenshots, the clipboard and the file chooser.
 void addScreenReading(HubServices& services, QtMainQueue& queue, OnScreen& onScreen,
-                      const std::shared_ptr<X11Redirection>& redirection) {
+                      const std::shared_ptr<X11Redirection>& redirection, const DesktopSession& session) {
     X11LiveView::Options live;
-    live.session =
-        X11LiveView::sessionOf(qgetenv("WAYLAND_DISPLAY").toStdString(), qgetenv("XDG_SESSION_TYPE").toStdString());
+    live.session = session.wayland() ? X11LiveView::Session::wayland : X11LiveView::Session::x11;
     live.redirection = redirection;
     if (live.session == X11LiveView::Session::x11) {
         services.liveView = std::make_shared<X11LiveView>(queue, std::move(live));
@@ -387,18 +384,19 @@ std::shared_ptr<SlidesPort> slidesRemote(QtMainQueue& queue, const Clock& clock,
 // on the hub `liveHub` gives, null before it is built and once it has gone.
 HubServices buildServices(const ShellOptions& options, QtMainQueue& queue, const Clock& clock,
                           JsonFileSettings& settings, X11OverlaySupport* overlaySupport,
-                          const std::shared_ptr<X11Connection>& x11, OnScreen& onScreen,
+                          const std::shared_ptr<X11Connection>& x11, const DesktopSession& session, OnScreen& onScreen,
                           std::shared_ptr<AppUpdaterPort> updater, const std::function<Hub*()>& liveHub) {
     HubServices services(ServiceMode::withServices, queue, clock, settings);
+    services.session = session;
     addSystemServices(services, options, queue, clock, std::move(updater));
     // Without a compositor, what lets the screen be read without the
     // program's windows: other windows keep their contents only while Live
     // view, zoom, a screenshot copy or see-through marks read them.
     const auto redirection = overlaySupport ? std::make_shared<X11Redirection>(std::string()) : nullptr;
     if (overlaySupport) {
-        addOverlayServices(services, queue, clock, overlaySupport, x11, redirection, onScreen, liveHub);
-        addKeyServices(services, queue, x11);
-        addScreenReading(services, queue, onScreen, redirection);
+        addOverlayServices(services, queue, clock, overlaySupport, x11, redirection, session, onScreen, liveHub);
+        addKeyServices(services, queue, x11, session);
+        addScreenReading(services, queue, onScreen, redirection, session);
     }
     services.slides = slidesRemote(queue, clock, settings);
     return services;
@@ -442,6 +440,7 @@ public:
     Windows(X11OverlaySupport& overlaySupport, JsonFileSettings& settings, QtMainQueue& queue, HubOwner& owner,
             bool clicksPassTheOverlay, const std::shared_ptr<PortalScreenCast>& screenCast) {
         const std::shared_ptr<Hub>& hub = owner.hub();
+        const DesktopSession& session = hub->desktopSession();
         canvas_ = std::make_unique<ControllerWindowHost>(hub);
         overZoom_ = std::make_unique<WindowsOverZoom>(overlaySupport, [weak = std::weak_ptr<Hub>(hub)] {
             const std::shared_ptr<Hub> live = weak.lock();
@@ -470,7 +469,7 @@ public:
         const std::string program = ::realpath("/proc/self/exe", canonical) ? canonical : "";
         LinuxPermissionCheck::Options checks = LinuxPermissionCheck::fromEnvironment(
             program, BundleInfo{.version = VELLORA_VERSION, .build = VELLORA_BUILD},
-            update_signature::releaseKeys(settings));
+            update_signature::releaseKeys(settings), session);
         if (screenCast) checks.screenChosen = [screenCast] { return screenCast->chosen(); };
         auto permissions = std::make_shared<LinuxPermissionCheck>(
             queue, std::make_shared<ThreadSerialQueue>("Vellora.permissions"), std::move(checks));
@@ -483,7 +482,7 @@ public:
         }
         settingsWindow_ =
             std::make_unique<ui::settings::SettingsWindowHost>(hub, makeLoginItem(), std::move(permissions));
-        const KeysSession keys = keysSession();
+        const KeysSession keys = keysSessionOf(session);
         settingsWindow_->setDesktopKeys(
             keys, program, keys == KeysSession::gnome ? std::make_shared<GnomeCustomShortcuts>(program) : nullptr);
         settingsWindow_->setOwner(mainWindow_->window());
@@ -746,20 +745,21 @@ void tellSettingsNotice(const JsonFileSettings& settings, Hub& hub) {
 // lets the overlay's empty input shape go whenever the keyboard moves or
 // another window comes, goes or moves.
 void followOtherWindows(QtMainQueue& queue, const std::shared_ptr<X11Connection>& x11,
-                        X11OverlaySupport* overlaySupport) {
+                        X11OverlaySupport* overlaySupport, const DesktopSession& session) {
     if (x11) x11->pumpOn(queue);
     if (!overlaySupport) return;
     overlaySupport->followStacking(queue);
-    overlaySupport->renewInputShapeAfterChanges(keysSession() == KeysSession::gnome);
+    overlaySupport->renewInputShapeAfterChanges(overlayInputFor(session) == OverlayInput::renewedXShape);
 }
 
 // The hub's life on the event loop: built from its services with the
 // windows over it, run until the loop quits, then stopped in order.
 // `instance` answers later copies meanwhile and goes with the hub.
 int runHub(const std::vector<std::string>& arguments, const ShellOptions& options, QtMainQueue& queue,
-           const Clock& clock, JsonFileSettings& settings, const std::shared_ptr<X11Connection>& x11,
-           X11OverlaySupport* overlaySupport, std::unique_ptr<SingleInstance>& instance, bool& relaunch) {
-    followOtherWindows(queue, x11, overlaySupport);
+           const Clock& clock, JsonFileSettings& settings, const DesktopSession& session,
+           const std::shared_ptr<X11Connection>& x11, X11OverlaySupport* overlaySupport,
+           std::unique_ptr<SingleInstance>& instance, bool& relaunch) {
+    followOtherWindows(queue, x11, overlaySupport, session);
 
     // Installed before the server listens: a signal that arrives while the
     // hub is being built waits in the pipe until the loop runs, instead of
@@ -776,9 +776,9 @@ int runHub(const std::vector<std::string>& arguments, const ShellOptions& option
 
     OnScreen onScreen;
     const auto liveHub = [&owner]() -> Hub* { return owner ? &owner->state() : nullptr; };
-    owner = buildHub(
-        buildServices(options, queue, clock, settings, overlaySupport, x11, onScreen, updates.updater, liveHub),
-        options, onScreen.codesPanel);
+    owner = buildHub(buildServices(options, queue, clock, settings, overlaySupport, x11, session, onScreen,
+                                   updates.updater, liveHub),
+                     options, onScreen.codesPanel);
     updates.updater->start();
     // Standard output carries only the links, so whoever started the program
     // can read them; problems go to standard error.
@@ -810,7 +810,7 @@ int runHub(const std::vector<std::string>& arguments, const ShellOptions& option
     laterCopies.actionAsked = [&owner](std::string_view action) {
         return answerOf(owner->state().overlayController().keys().runAction(action));
     };
-    owner->state().overlayController().keys().setKeysSession(keysSession());
+    owner->state().overlayController().keys().setKeysSession(keysSessionOf(session));
     owner->onTerminate.listen([] { QCoreApplication::quit(); });
 
     const int status = QCoreApplication::exec();
@@ -858,14 +858,15 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // Reached before Qt is: a QApplication that cannot open its display
     // ends the process. Running without the overlay is said in one line,
     // unless no window was asked for.
-    const ScreenChoice screen = chooseScreen(qgetenv("DISPLAY").toStdString(), qgetenv("WAYLAND_DISPLAY").toStdString(),
-                                             qgetenv("QT_QPA_PLATFORM").toStdString());
+    const DesktopSession session = DesktopSession::fromEnvironment();
+    const ScreenChoice screen =
+        chooseScreen(session.x11Display, session.waylandDisplay, qgetenv("QT_QPA_PLATFORM").toStdString());
     // The one connection the X adapters of the main thread share; Qt keeps
     // its own, and the capture workers open theirs on their threads.
     const std::shared_ptr<X11Connection> x11 = screen == ScreenChoice::x11 ? X11Connection::open({}) : nullptr;
     std::unique_ptr<X11OverlaySupport> overlaySupport = x11 ? X11OverlaySupport::open(x11) : nullptr;
     const ScreenChoice outcome = screen == ScreenChoice::x11 && !overlaySupport ? ScreenChoice::x11Unreachable : screen;
-    if (auto line = withoutOverlayText(outcome, qgetenv("DISPLAY").toStdString())) std::cerr << *line << std::endl;
+    if (auto line = withoutOverlayText(outcome, session.x11Display)) std::cerr << *line << std::endl;
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, overlaySupport != nullptr);
     QCoreApplication::setApplicationName(QStringLiteral("Vellora"));
 
@@ -874,7 +875,7 @@ static int runVellora(int argc, char** argv, bool& relaunch) {
     // Saved on a thread of its own, so the loop never waits for the disk;
     // whatever is still pending is written when it goes, after the hub.
     JsonFileSettings settings(JsonFileSettings::defaultPath(), queue);
-    return runHub(arguments, options, queue, clock, settings, x11, overlaySupport.get(), instance, relaunch);
+    return runHub(arguments, options, queue, clock, settings, session, x11, overlaySupport.get(), instance, relaunch);
 }
 
 int main(int argc, char** argv) {

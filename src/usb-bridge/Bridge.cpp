@@ -75,7 +75,7 @@ private:
     int used_ = 0;
 };
 
-void handle(Socket client, std::uint16_t remotePort) {
+void handle(Socket client, std::uint16_t remotePort, const Deadlines& limits) {
     try {
         configure(client.get());
     } catch (const BridgeFailure&) {
@@ -83,7 +83,7 @@ void handle(Socket client, std::uint16_t remotePort) {
     }
     Socket tunnel;
     try {
-        tunnel = remote(remotePort);
+        tunnel = remote(remotePort, limits);
     } catch (const BridgeFailure& failure) {
         report(wordFor(failure.error));
         return;
@@ -147,7 +147,7 @@ void relay(int client, int tunnel) {
     }
 }
 
-void serve(std::uint16_t local, std::uint16_t remotePort) {
+void serve(std::uint16_t local, std::uint16_t remotePort, const Deadlines& limits) {
     Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) throw BridgeFailure(BridgeError::socketFailure);
     const int on = 1;
@@ -177,8 +177,8 @@ void serve(std::uint16_t local, std::uint16_t remotePort) {
             continue;
         }
         try {
-            std::thread([places, client = std::move(client), remotePort]() mutable {
-                handle(std::move(client), remotePort);
+            std::thread([places, client = std::move(client), remotePort, limits]() mutable {
+                handle(std::move(client), remotePort, limits);
                 places->give();
             }).detach();
         } catch (const std::system_error&) {
@@ -200,17 +200,29 @@ void followParent() {
     }
 }
 
-int runBridge(const std::vector<std::string>& arguments) {
+Deadlines deadlinesWithFault(const char* milliseconds) {
+    Deadlines limits;
+    if (!milliseconds || !*milliseconds) return limits;
+    char* end = nullptr;
+    errno = 0;
+    const long long shorter = std::strtoll(milliseconds, &end, 10);
+    if (*end != '\0' || shorter <= 0 || errno == ERANGE) return limits;
+    limits.exchange = std::min(limits.exchange, std::chrono::milliseconds(shorter));
+    limits.setup = std::min(limits.setup, std::chrono::milliseconds(shorter));
+    return limits;
+}
+
+int runBridge(const std::vector<std::string>& arguments, const Deadlines& limits) {
     try {
         if (arguments.size() == 1 && arguments[0] == "--list") {
-            const std::vector<std::int64_t> ids = devices();
+            const std::vector<std::int64_t> ids = devices(limits);
             writeOut(STDOUT_FILENO, "USB devices available: " + std::to_string(ids.size()) + "\n");
             return 0;
         }
         if (arguments.size() == 4 && arguments[0] == "--local" && arguments[2] == "--remote") {
             const std::optional<std::uint16_t> local = parsePort(arguments[1]);
             const std::optional<std::uint16_t> remotePort = parsePort(arguments[3]);
-            if (local && remotePort) serve(*local, *remotePort);
+            if (local && remotePort) serve(*local, *remotePort, limits);
         }
     } catch (const std::exception&) {
     }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "usb-bridge/UsbMux.h"
+
 // The bridge program: a listener on the loopback address whose every
 // connection is tunnelled through the usbmux daemon to a port on the device,
 // and the status words it tells its parent on standard output.
@@ -33,10 +35,19 @@ void report(std::string_view word);
 void relay(int client, int tunnel);
 // Listens on 127.0.0.1:local and tunnels each connection to the device's
 // remote port. Returns only by throwing BridgeFailure(socketFailure).
-[[noreturn]] void serve(std::uint16_t local, std::uint16_t remote);
+[[noreturn]] void serve(std::uint16_t local, std::uint16_t remote, const Deadlines& limits = {});
 // The whole program on its arguments (without the program path); the exit
 // status.
-int runBridge(const std::vector<std::string>& arguments);
+int runBridge(const std::vector<std::string>& arguments, const Deadlines& limits = {});
+
+// A fault injection, for tests of the program against a daemon too slow to
+// wait out: milliseconds that shorten every deadline the daemon gets. The
+// program's arguments are fixed, so this comes through the environment.
+inline constexpr const char* shorterDeadlinesFault = "VELLORA_FAULT_BRIDGE_DEADLINE_MS";
+// The deadlines with the variable's value (null when unset) applied: a
+// positive decimal number shortens them, never lengthens them; anything else
+// leaves them as they are.
+Deadlines deadlinesWithFault(const char* milliseconds);
 // Ends the program with its parent: the kernel signals it when the parent
 // goes, and a parent that went before that was arranged is caught at once.
 void followParent();

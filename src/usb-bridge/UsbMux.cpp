@@ -49,19 +49,10 @@ bool integerValue(plist_t node, std::int64_t& out) {
     return true;
 }
 
-Plist listDevices(int fd, Deadline deadline) {
+Plist listDevices(int fd, Deadline deadline, const Deadlines& limits) {
     Plist message(plist_new_dict());
     setString(message.get(), "MessageType", "ListDevices");
-    return exchange(fd, message.get(), deadline);
-}
-
-std::chrono::milliseconds shortenedForTests(std::chrono::milliseconds limit) {
-    const char* text = std::getenv(deadlineVariable);
-    if (!text || !*text) return limit;
-    char* end = nullptr;
-    const long long shorter = std::strtoll(text, &end, 10);
-    if (*end != '\0' || shorter <= 0) return limit;
-    return std::min(limit, std::chrono::milliseconds(shorter));
+    return exchange(fd, message.get(), deadline, limits);
 }
 
 // Waits until the socket is ready for `events`; false when the deadline
@@ -200,14 +191,6 @@ void configure(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-std::chrono::milliseconds exchangeLimit() {
-    return shortenedForTests(exchangeTime);
-}
-
-std::chrono::milliseconds setupLimit() {
-    return shortenedForTests(setupTime);
-}
-
 Bytes exact(int fd, std::size_t n, Deadline deadline) {
     if (n > maximum) throw BridgeFailure(BridgeError::invalidFrame);
     Bytes out;
@@ -276,8 +259,8 @@ Socket connect(Deadline deadline) {
     return fd;
 }
 
-Plist exchange(int fd, plist_t message, Deadline deadline) {
-    deadline = std::min(deadline, Clock::now() + exchangeLimit());
+Plist exchange(int fd, plist_t message, Deadline deadline, const Deadlines& limits) {
+    deadline = std::min(deadline, Clock::now() + limits.exchange);
     Plist request(plist_new_dict());
     setString(request.get(), "BundleID", "local.brindle.Vellora.USBBridge");
     setString(request.get(), "ClientVersionString", "Vellora");
@@ -322,9 +305,9 @@ std::vector<std::int64_t> deviceIDs(plist_t reply) {
     return ids;
 }
 
-std::vector<std::int64_t> devices() {
+std::vector<std::int64_t> devices(const Deadlines& limits) {
     Socket fd = connect();
-    const Plist reply = listDevices(fd.get(), noDeadline);
+    const Plist reply = listDevices(fd.get(), noDeadline, limits);
     return deviceIDs(reply.get());
 }
 
@@ -332,12 +315,12 @@ std::uint16_t swappedPort(std::uint16_t port) {
     return static_cast<std::uint16_t>((port >> 8) | (port << 8));
 }
 
-Socket remote(std::uint16_t port) {
-    const Deadline setup = Clock::now() + setupLimit();
+Socket remote(std::uint16_t port, const Deadlines& limits) {
+    const Deadline setup = Clock::now() + limits.setup;
     std::vector<std::int64_t> ids;
     try {
         Socket listing = connect(setup);
-        const Plist reply = listDevices(listing.get(), setup);
+        const Plist reply = listDevices(listing.get(), setup, limits);
         ids = deviceIDs(reply.get());
     } catch (const std::exception&) {
         throw BridgeFailure(BridgeError::muxUnavailable);
@@ -352,7 +335,7 @@ Socket remote(std::uint16_t port) {
             setString(message.get(), "MessageType", "Connect");
             plist_dict_set_item(message.get(), "DeviceID", plist_new_uint(static_cast<std::uint64_t>(id)));
             plist_dict_set_item(message.get(), "PortNumber", plist_new_uint(swappedPort(port)));
-            const Plist reply = exchange(fd.get(), message.get(), setup);
+            const Plist reply = exchange(fd.get(), message.get(), setup, limits);
             std::int64_t number = -1;
             if (integerValue(plist_dict_get_item(reply.get(), "Number"), number) && number == 0) return fd;
         } catch (const std::exception&) {

@@ -63,11 +63,12 @@ inline constexpr std::chrono::milliseconds exchangeTime{6000};
 // Opening a tunnel for one client: the listing and a connect, each at its
 // longest.
 inline constexpr std::chrono::milliseconds setupTime{12000};
-// Milliseconds that shorten both of the above, for tests that would
-// otherwise wait them out; it never lengthens them.
-inline constexpr const char* deadlineVariable = "VELLORA_BRIDGE_DEADLINE_MS";
-std::chrono::milliseconds exchangeLimit();
-std::chrono::milliseconds setupLimit();
+// How long the daemon gets for each; shorter only where a test stands in a
+// daemon too slow to wait out.
+struct Deadlines {
+    std::chrono::milliseconds exchange = exchangeTime;
+    std::chrono::milliseconds setup = setupTime;
+};
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -122,15 +123,15 @@ std::string socketPath();
 Socket connect(Deadline deadline = noDeadline);
 // Sends the request (with the fields every request carries) and reads
 // exactly its reply, so a tunnel's first byte is never consumed; over by
-// the deadline and within `exchangeLimit()` either way.
-Plist exchange(int fd, plist_t message, Deadline deadline = noDeadline);
+// the deadline and within `limits.exchange` either way.
+Plist exchange(int fd, plist_t message, Deadline deadline = noDeadline, const Deadlines& limits = {});
 // The ids of the USB devices of a "ListDevices" reply, in list order.
 std::vector<std::int64_t> deviceIDs(plist_t reply);
-std::vector<std::int64_t> devices();
+std::vector<std::int64_t> devices(const Deadlines& limits = {});
 // The port as the daemon expects it: its two bytes swapped.
 std::uint16_t swappedPort(std::uint16_t port);
 // A socket that now carries the bytes of `port` on the first USB device that
-// accepts, found within `setupLimit()`.
-Socket remote(std::uint16_t port);
+// accepts, found within `limits.setup`.
+Socket remote(std::uint16_t port, const Deadlines& limits = {});
 
 }  // namespace vel::usbmux

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -6,5 +7,6 @@
 int main(int argc, char** argv) {
     vel::usbmux::followParent();
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return vel::usbmux::runBridge(arguments);
+    return vel::usbmux::runBridge(arguments,
+                                  vel::usbmux::deadlinesWithFault(std::getenv(vel::usbmux::shorterDeadlinesFault)));
 }

@@ -21,6 +21,7 @@
 #include "app/OverlayController.h"
 #include "base/Crypto.h"
 #include "connections/lan/Base64.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/FakeLiveView.h"
@@ -30,6 +31,8 @@
 
 namespace vel {
 namespace {
+
+using test::show;
 
 using test::FakeImageLibrary;
 using test::FakeInkOverlay;
@@ -422,7 +425,7 @@ TEST_F(CommandsTest, ChoosingAScreenMovesTheDrawingThereOnlyForAKnownDisplayNumb
         auto hub = make();
         hub->overlayController().screen().setTargetID(0);
         hub->overlayController().screen().setDrawingsVisible(false);
-        hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
+        show(hub->model(), PresentationZoom{2, 0.3, 0.3});
         hub->overlayController().zoom().setZoomOwner(phone);
         const auto revision = hub->model().revision();
 

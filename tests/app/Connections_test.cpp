@@ -21,6 +21,7 @@
 #include "connections/lan/LANHost.h"
 #include "connections/participants/Credential.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeNotifier.h"
 #include "support/FakeSleepInhibitor.h"
 #include "support/FakeUsbBridge.h"
@@ -28,6 +29,8 @@
 
 namespace vel {
 namespace {
+
+using test::show;
 
 using test::FakeBluetooth;
 using test::FakeInkOverlay;
@@ -467,8 +470,8 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
         auto h = hub();
         if (c.owner != "local") connect(*h, "anna", "Anna", c.transport);
         if (c.leaves) h->participants().leave("anna", credentials["anna"]);
-        h->model().setZoom(PresentationZoom{2.5, 0.3, 0.3});
-        h->model().setSpotlight(Spotlight{.enabled = true});
+        show(h->model(), PresentationZoom{2.5, 0.3, 0.3});
+        show(h->model(), Spotlight{.enabled = true});
         h->overlayController().zoom().setZoomOwner(c.owner);
         h->overlayController().zoom().setSpotlightOwner(c.owner);
         const std::int64_t revision = h->model().revision();
@@ -486,12 +489,12 @@ TEST_F(ConnectionsTest, ZoomAndSpotlightReturnWhenTheirOwnerIsGone) {
 
 TEST_F(ConnectionsTest, ZoomHintRoundsHalvesUpAndMentionsTheShortcutOnlyWhileShortcutsAreOn) {
     auto h = hub(ServiceMode::withoutServices);
-    h->model().setZoom(PresentationZoom{1.125, 0.5, 0.5});
+    show(h->model(), PresentationZoom{1.125, 0.5, 0.5});
     h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113% · Ctrl+Alt+Super+0 to reset");
     h->overlayController().keys().setShortcutsEnabled(false);
     EXPECT_EQ(overlay->zoomHint, "Zoomed 113%");
-    h->model().setZoom(PresentationZoom{});
+    show(h->model(), PresentationZoom{});
     h->overlayController().card().refreshZoomHint();
     EXPECT_EQ(overlay->zoomHint, "");
 }

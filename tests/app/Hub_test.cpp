@@ -32,6 +32,7 @@
 #include "connections/http/HTTPServer.h"
 #include "connections/lan/LANHost.h"
 #include "connections/participants/RememberedDevices.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeSecretStore.h"
 #include "support/FreePort.h"
 #include "support/HTTPServerFaultInjection.h"
@@ -39,6 +40,8 @@
 
 namespace vel {
 namespace {
+
+using test::setFading;
 
 using test::FakeBluetooth;
 using test::FakeHotKeys;
@@ -568,10 +571,12 @@ TEST_F(HubTest, FinishedCountdownIsRemovedOnTheFirstTickMoreThanSixSecondsAfterI
     auto hub = makeHub();
     const double start = clock.now();
     // Ticks come at start + 1, + 2, ...; the end is between two of them.
-    hub->model().startTimer(CountdownTimer{start + 3.5, 60, std::nullopt, std::nullopt});
+    advance(0.5);
+    test::startCountdown(hub->model(), 3);
+    ASSERT_EQ(hub->model().timer()->endsAt, start + 3.5);
     hub->model().changed();
 
-    advance(9.0);  // last tick at start + 9, only 5.5 s after the end
+    advance(8.5);  // last tick at start + 9, only 5.5 s after the end
     ASSERT_TRUE(hub->model().timer().has_value());
     const auto revision = hub->model().revision();
 
@@ -591,7 +596,7 @@ TEST_F(HubTest, ModelTickRemovesFadedMarksAndEveryModelChangeReachesTheViews) {
     DrawingModel::FadePreferences fading;
     fading.setAllFade(true);
     fading.timeoutSeconds = 2;
-    hub->model().setFadePreferences(fading);
+    setFading(hub->model(), fading);
     int announcements = 0;
     hub->willChange.subscribe([&] { ++announcements; });
 

@@ -20,12 +20,15 @@
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/usb/UsbController.h"
 #include "app/transports/wifi/WifiChannel.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeLiveView.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 
 namespace vel {
 namespace {
+
+using test::show;
 
 using test::FakeInkOverlay;
 using test::FakeLiveView;
@@ -92,7 +95,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(document()["preview"], "BBBB");
     EXPECT_EQ(overlay->screenFrame, jpegB);
 
-    hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
+    show(hub->model(), PresentationZoom{2, 0.3, 0.3});
     const std::int64_t on = controller().previewRevision();
     controller().switchPreview(false, LiveViewController::PermissionPrompt::ask);
     EXPECT_TRUE(latest().dropped);
@@ -151,7 +154,7 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     // A screen zoom on this computer shows the picture here.
     PresentationZoom zoomed;
     zoomed.scale = 2;
-    hub->model().setZoom(zoomed);
+    show(hub->model(), zoomed);
     advance(1.5);
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
     hub->model().resetZoom();
@@ -238,7 +241,7 @@ TEST_F(LiveViewTest, EveryWayACaptureEndsLeavesLiveViewOffWithItsExplanation) {
         switchOn();
         FakeLiveView::Capture& capture = latest();
         if (c.way == Way::endedWhileRunning) frame(capture, jpegA, "AAAA");
-        hub->model().setZoom(PresentationZoom{2, 0.5, 0.5});
+        show(hub->model(), PresentationZoom{2, 0.5, 0.5});
         const std::int64_t before = controller().previewRevision();
         (c.way == Way::startFailed ? capture.callbacks.onStartFailed : capture.callbacks.onError)(c.error);
         EXPECT_FALSE(controller().previewEnabled.get());
@@ -379,8 +382,8 @@ TEST_F(LiveViewTest, TheOverlayRedrawsForAFrameOnlyWhenItShowsThePicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hub->model().setZoom(PresentationZoom{c.zoom, 0.5, 0.5});
-        hub->model().setSpotlight(Spotlight{.enabled = c.spotlight, .effect = c.effect});
+        show(hub->model(), PresentationZoom{c.zoom, 0.5, 0.5});
+        show(hub->model(), Spotlight{.enabled = c.spotlight, .effect = c.effect});
         const int before = overlay->redraws;
         frame(latest(), jpegA, "AAAA");
         EXPECT_EQ(overlay->redraws > before, c.redraws);
@@ -407,12 +410,12 @@ TEST_F(LiveViewTest, FramesOfTheWholeScreenNeverFeedTheZoomItsOwnPicture) {
         SCOPED_TRACE(c.name);
         live->wholeScreen = c.wholeScreen;
         hub->model().resetZoom();
-        hub->model().setSpotlight(Spotlight{.enabled = false});
+        show(hub->model(), Spotlight{.enabled = false});
         switchOn();
         frame(latest(), jpegA, "AAAA");
         ASSERT_EQ(overlay->screenFrame, jpegA);
-        hub->model().setZoom(c.zoom);
-        hub->model().setSpotlight(Spotlight{.enabled = c.blur, .effect = "blur"});
+        show(hub->model(), c.zoom);
+        show(hub->model(), Spotlight{.enabled = c.blur, .effect = "blur"});
         frame(latest(), jpegB, "BBBB");
         frame(latest(), jpegC, "CCCC");
         EXPECT_EQ(overlay->screenFrame, c.shown);
@@ -421,7 +424,7 @@ TEST_F(LiveViewTest, FramesOfTheWholeScreenNeverFeedTheZoomItsOwnPicture) {
     }
     // Once the zoom is gone the overlay follows the screen again.
     hub->model().resetZoom();
-    hub->model().setSpotlight(Spotlight{.enabled = false});
+    show(hub->model(), Spotlight{.enabled = false});
     frame(latest(), jpegB, "BBBB");
     EXPECT_EQ(overlay->screenFrame, jpegB);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/OverlayController.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeFileChooser.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HubFixture.h"
@@ -20,6 +21,8 @@
 
 namespace vel {
 namespace {
+
+using test::show;
 
 using test::FakeFileChooser;
 using test::FakeImageLibrary;
@@ -98,13 +101,14 @@ TEST_F(MouseTest, PointsAreCarriedBackThroughTheZoomAndClampedToTheCanvas) {
         {"4x about the middle", {4, 0.5, 0.5}, {1080, 225}, 0.5625, 0.4375},
         {"left of and above the view", {1, 0.5, 0.5}, {-50, -10}, 0, 0},
         {"right of and below the view", {1, 0.5, 0.5}, {2000, 950}, 1, 1},
-        // A zero scale is taken as 0.01, never a division by zero.
-        {"zero scale", {0, 0.5, 0.5}, {720 + 1.44, 450}, 0.6, 0.5},
+        // A zoom asked for at zero scale shows the whole view: nothing is
+        // divided by zero.
+        {"zero scale", {0, 0.5, 0.5}, {720 + 1.44, 450}, 0.501, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto hub = makeHub();
-        hub->model().setZoom(c.zoom);
+        show(hub->model(), c.zoom);
         hub->overlayController().mouse().toggleMouseTool("arrow");
         hub->overlayController().mouse().mouseInk("begin", c.at);
         const InkStroke* draft = mouseDraft(*hub);
@@ -195,7 +199,7 @@ TEST_F(MouseTest, ChoosingAToolShowsHiddenDrawingsAndEndsTheSpotlight) {
     auto hub = makeHub();
     hub->overlayController().screen().setDrawingsVisible(false);
     hub->overlayController().zoom().setSpotlightOwner("phone-1");
-    hub->model().setSpotlight(Spotlight{.enabled = true});
+    show(hub->model(), Spotlight{.enabled = true});
     overlay->front = false;
     hub->overlayController().mouse().toggleMouseTool("rectangle");
     EXPECT_TRUE(hub->overlayController().screen().visible());

@@ -16,12 +16,15 @@
 #include "app/CommandRouter.h"
 #include "app/DeviceApi.h"
 #include "app/OverlayController.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeCodesPanel.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
 
 namespace vel {
 namespace {
+
+using test::show;
 
 using test::FakeCodesPanel;
 using test::FakeHotKeys;
@@ -130,7 +133,7 @@ TEST_F(OverlayTest, PluggingTheOldTargetBackDoesNotMoveTheDrawing) {
 
 TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidden) {
     makeOverlayHub();
-    hub->model().setZoom(PresentationZoom{2, 0.3, 0.3});
+    show(hub->model(), PresentationZoom{2, 0.3, 0.3});
     hub->overlayController().zoom().setZoomOwner("phone");
     beginStroke("phone");
     const std::int64_t revision = hub->model().revision();
@@ -156,15 +159,15 @@ TEST_F(OverlayTest, HidingTheDrawingsEndsTheZoomAndAWorkspaceChangeKeepsThemHidd
 
 TEST_F(OverlayTest, ResetEndsZoomAndSpotlightButKeepsTheSpotlightsPlace) {
     makeOverlayHub();
-    hub->model().setZoom(PresentationZoom{3, 0.4, 0.4});
-    hub->model().setSpotlight(Spotlight{true, 0.2, 0.7, 0.3, "rect", "blur", 0.5, 0.6});
+    show(hub->model(), PresentationZoom{3, 0.4, 0.4});
+    show(hub->model(), Spotlight{true, 0.2, 0.7, 0.3, "rectangle", "blur", 0.5, 0.6});
     hub->overlayController().zoom().setZoomOwner("phone");
     hub->overlayController().zoom().setSpotlightOwner("phone");
     hub->overlayController().zoom().resetZoomAndSpotlight();
     EXPECT_DOUBLE_EQ(hub->model().zoom().scale, 1);
     EXPECT_FALSE(hub->model().spotlight().enabled);
     EXPECT_DOUBLE_EQ(hub->model().spotlight().x, 0.2);
-    EXPECT_EQ(hub->model().spotlight().shape, "rect");
+    EXPECT_EQ(hub->model().spotlight().shape, "rectangle");
     EXPECT_FALSE(hub->overlayController().zoom().zoomOwner() || hub->overlayController().zoom().spotlightOwner());
 }
 

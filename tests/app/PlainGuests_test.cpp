@@ -25,6 +25,7 @@
 #include "app/transports/local/LocalWindowController.h"
 #include "app/transports/wifi/WifiChannel.h"
 #include "connections/participants/ParticipantRegistry.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HostileText.h"
 #include "support/HubFixture.h"
@@ -34,6 +35,8 @@
 
 namespace vel {
 namespace {
+
+using test::show;
 
 using test::admissionOf;
 using test::bodyOf;
@@ -631,7 +634,7 @@ TEST_F(PlainGuestsTest, BodiesTheHubCannotRewriteAreRefusedRatherThanPassedOn) {
 // ---- What a guest is sent --------------------------------------------------------------
 
 TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScreenshot) {
-    hub->model().placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
+    show(hub->model(), ImagePlacement{"pic", 0.5, 0.5, 1, 0});
     // The same document as an encrypted device sees it has all three, and
     // the library's caption as its notice.
     const Json full = hub->deviceApi().remoteState("", -1);
@@ -683,7 +686,7 @@ TEST_F(PlainGuestsTest, AGuestsDocumentNeverCarriesThePictureTheLibraryOrTheScre
     // Asked straight of the device API in the guest's shape, with no help
     // from the route that tells the hub the guest has the image already: a
     // guest that knows no image, or another one, would otherwise be sent it.
-    hub->model().placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
+    show(hub->model(), ImagePlacement{"pic", 0.5, 0.5, 1, 0});
     const auto hasScreenshot = [](const Json& document) {
         const Json features = document.value("features", Json::array());
         return std::count(features.begin(), features.end(), Json("screenshot")) > 0;

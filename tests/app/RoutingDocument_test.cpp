@@ -31,6 +31,7 @@
 #include "connections/lan/LANEnvelope.h"
 #include "connections/lan/LANHost.h"
 #include "connections/lan/LANKeys.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeImageLibrary.h"
 #include "support/HostileText.h"
 #include "support/HubFixture.h"
@@ -359,7 +360,7 @@ TEST_F(RoutingDocumentTest, TheChannelCarriesTheWholeDrawingUpToItsLimitAndInput
         ASSERT_GT(drawn(), before) << "points were refused without the presenter being told";
         ASSERT_LE(sealedSize(), LANKeys::maximum);
     }
-    EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
+    EXPECT_LE(test::writtenStrokeSize(hub->model()), DrawingModel::strokeTextLimit);
 
     const std::size_t size = sealedSize();
     const std::optional<std::string> reply = channel(state);
@@ -482,7 +483,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         // The presenter reads it; a restore from the computer is no news to
         // the devices.
         EXPECT_EQ(hub->toast.get(), Notice::of(c.notice));
-        EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
+        EXPECT_LE(test::writtenStrokeSize(hub->model()), DrawingModel::strokeTextLimit);
         const std::size_t strokes = hub->model().strokes().size();
         EXPECT_GT(strokes, 100u);
 
@@ -499,7 +500,7 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
         phoneDraws(batch(1000, 3));
         EXPECT_LT(hub->model().strokes().size(), strokes + 3);
         EXPECT_TRUE(hub->model().drafts().empty());
-        EXPECT_LE(hub->model().strokeTextSize(), DrawingModel::strokeTextLimit);
+        EXPECT_LE(test::writtenStrokeSize(hub->model()), DrawingModel::strokeTextLimit);
         EXPECT_EQ(hub->libraryNotice.get(), Notice::of(Notice::Kind::drawingFull));
         EXPECT_EQ(test::acknowledgedID(*hub, "phone"), nextID - 1);
     }

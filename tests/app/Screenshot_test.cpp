@@ -18,6 +18,7 @@
 #include "app/LibraryController.h"
 #include "app/OverlayController.h"
 #include "app/transports/wifi/WifiChannel.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeClipboard.h"
 #include "support/FakeCodesPanel.h"
 #include "support/FakeImageLibrary.h"
@@ -26,6 +27,8 @@
 
 namespace vel {
 namespace {
+
+using test::showBoard;
 
 using test::FakeClipboard;
 using test::FakeCodesPanel;
@@ -314,7 +317,7 @@ TEST_F(ScreenshotTest, EachOutcomeEndsWithItsOneNotice) {
         clipboard->refusing = c.clipboardRefuses;
         clipboard->png.reset();
         auto hub = makeHub();
-        hub->model().setBoard(c.board);
+        showBoard(hub->model(), c.board);
 
         ASSERT_TRUE(hub->overlayController().screenshots().copyScreenshot());
         finishCopy();

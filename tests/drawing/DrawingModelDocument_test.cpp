@@ -56,7 +56,7 @@ TEST_F(DrawingModelTest, ObjectListsDraftsAfterStrokesByClient) {
     commit(stroke("done"));
     ASSERT_TRUE(apply(begin(stroke("from-b")), "b"));
     ASSERT_TRUE(apply(begin(stroke("from-a")), "a"));
-    model.setFadePreferences({.fadeTools = {"pen", "text"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
+    setFading(model, {.fadeTools = {"pen", "text"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
     clock.advance(0.25);
 
     const Json o = model.object();
@@ -112,8 +112,9 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
         [&] { commit(randomStroke("faded", 3)); },
         [&] { ASSERT_TRUE(apply(timeout(std::nullopt, "pen", false))); },
         [&] {
-            model.editStrokes()[0].points[0].x = 0.0625;
-            model.changed();
+            SavedProject moved = model.project();
+            moved.strokes[0].points[0].x = 0.0625;
+            model.restore(moved);
         },
         [&] { model.showImage("img"); },
         [&] {
@@ -121,11 +122,11 @@ TEST_F(DrawingModelTest, ObjectTextMatchesAcrossEveryKindOfChange) {
             t.value = 90;
             ASSERT_TRUE(apply(t));
         },
-        [&] { model.setBoard("dark"); },
+        [&] { showBoard(model, "dark"); },
         [&] { ASSERT_TRUE(apply(command("clear"))); },
         [&] { ASSERT_TRUE(apply(command("undo"))); },
         [&] {
-            model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 5, .fadeSeconds = {}});
+            setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 5, .fadeSeconds = {}});
             commit(randomStroke("soon", 2));
             clock.advance(model.timeoutSeconds());
             model.expire();
@@ -179,10 +180,10 @@ TEST_F(DrawingModelTest, StrokesInProgressAreWrittenAsTheyAreNow) {
          }},
         {"the presenter's own stroke is replaced by one of the same id and length",
          [&] {
-             model.setDraft(stroke("mouse", "pen", 6));
+             drawInProgress(model, stroke("mouse", "pen", 6), "local");
              auto other = stroke("mouse", "pen", 6);
              other.points = moved(other.points, 0.25);
-             model.setDraft(other);
+             drawInProgress(model, other, "local");
          }},
         {"a device ends its stroke and another begins under the same client",
          [&] {
@@ -235,10 +236,11 @@ TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {
          },
          {"t"}},
         {"a stroke in progress changes", [&] { ASSERT_TRUE(apply(begin(stroke("d")), "z")); }, {}},
-        {"an owner edits the strokes directly",
+        {"the drawing is restored from its own project",
          [&] {
-             model.editStrokes()[0].width = 9;
-             model.changed();
+             SavedProject wider = model.project();
+             wider.strokes[0].width = 9;
+             model.restore(wider);
          },
          {"a", "b", "c", "t"}},
     };
@@ -257,11 +259,15 @@ TEST_F(DrawingModelTest, StrokeStampsFollowOnlyTheirOwnStroke) {
     }
 }
 
-TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
+// Larger than devices may be sent: this is about writing, not the limit.
+class UnboundedDrawingModelTest : public DrawingModelTest {
+protected:
+    UnboundedDrawingModelTest() : DrawingModelTest(std::numeric_limits<std::size_t>::max()) {}
+};
+
+TEST_F(UnboundedDrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
     std::mt19937_64 random(3);
     std::uniform_real_distribution<double> unit(0, 1);
-    // Larger than devices may be sent: this is about writing, not the limit.
-    model.setStrokeTextBudget(std::numeric_limits<std::size_t>::max());
     for (int i = 0; i < 150; ++i) {
         InkStroke s = stroke("s" + std::to_string(i), "pen", 0);
         // Uneven sizes, so the shares of the writers differ.
@@ -269,12 +275,17 @@ TEST_F(DrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
         for (std::size_t k = 0; k < count; ++k) s.points.push_back({unit(random), unit(random), unit(random)});
         commit(s);
     }
-    // Each stroke was written as it was committed; written again from
-    // scratch, all at once, the writers share them.
-    model.editStrokes();
+    // Each stroke was written as it was committed; brought back all at once
+    // by the undo of a clear, they are written again from scratch, and the
+    // writers share them.
+    ASSERT_TRUE(apply(command("clear")));
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_EQ(model.strokes().size(), 150u);
     expectTextMatchesObject(model);
-    model.editStrokes()[75].points[3].x = kNaN;
-    model.changed();
+    // A text whose smoothing came in as no number has no JSON form.
+    InkStroke spoilt = text("spoilt");
+    spoilt.smoothing = kNaN;
+    ASSERT_TRUE(apply(upsert(spoilt)));
     EXPECT_TRUE(json::parse(model.objectText()).value()["strokes"].is_null());
 }
 
@@ -283,7 +294,7 @@ TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
     commit(stroke("b"));
     ASSERT_TRUE(apply(begin(stroke("d")), "z"));
     std::string document = "{";
-    model.appendObjectMembers(document);
+    model.objectMembers().appendTo(document);
     document += ",\"ack\":12}";
     auto parsed = json::parse(document);
     ASSERT_TRUE(parsed);
@@ -314,7 +325,7 @@ TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
     const auto first = model.objectMembers().strokes;
     EXPECT_EQ(model.objectMembers().strokes, first);
     ASSERT_TRUE(apply(begin(stroke("live")), "phone"));
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 7, .fadeSeconds = {{"pen", 3}}});
     clock.advance(0.5);
     EXPECT_EQ(model.objectMembers().strokes, first) << "a stroke in progress or another key";
     expectTextMatchesObject(model);
@@ -327,7 +338,7 @@ TEST_F(DrawingModelTest, CommittedStrokesAreJoinedOnceForEachFormOfTheDrawing) {
         {"a stroke ended", [&] { ASSERT_TRUE(apply(end("live"), "phone")); }},
         {"a stroke erased", [&] { ASSERT_TRUE(apply(erase("one"))); }},
         {"the erase undone", [&] { ASSERT_TRUE(apply(command("undo"))); }},
-        {"a stroke edited in place", [&] { model.editStrokes()[0].color = "#00FF00"; }},
+        {"a stroke's fading turned off", [&] { ASSERT_TRUE(apply(timeout(std::nullopt, "pen", false))); }},
         {"every stroke cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
     };
     auto previous = first;
@@ -400,7 +411,7 @@ TEST_F(DrawingModelTest, SpotlightAndZoomTextFollowTheirModel) {
         {"zoom moved", [&] { zoom(2, 0.6, 0.4); }},
         {"zoom set by the computer",
          [&] {
-             model.setZoom(PresentationZoom{3, 0.5, 0.5});
+             show(model, PresentationZoom{3, 0.5, 0.5});
          }},
         {"everything cleared", [&] { ASSERT_TRUE(apply(command("clear"))); }},
         {"the clear undone", [&] { ASSERT_TRUE(apply(command("undo"))); }},
@@ -436,8 +447,21 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         std::function<void()> spoil;
     };
     const Case cases[] = {
-        {"committed expiry", [&] { model.editStrokes()[0].expiresAt = kNaN; }},
-        {"committed point", [&] { model.editStrokes()[0].points[0].y = kNaN; }},
+        {"committed expiry",
+         [&] {
+             // A clock gone wild dates the fade of what is drawn then.
+             setFading(model, everyGroupFading());
+             clock.setNow(kInf);
+             commit(stroke("late"));
+             clock.setNow(kStart);
+             setFading(model, {});
+         }},
+        {"committed text's smoothing",
+         [&] {
+             InkStroke spoilt = text("spoilt");
+             spoilt.smoothing = kNaN;
+             ASSERT_TRUE(apply(upsert(spoilt)));
+         }},
         {"draft expiry",
          [&] {
              InkStroke s = stroke("draft");
@@ -454,17 +478,23 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
         EXPECT_EQ(o["drafts"].size(), model.drafts().size()) << c.what;
         expectTextMatchesObject(model);
         // Mend it again for the next case.
-        model.editStrokes() = {stroke("good")};
+        ASSERT_TRUE(apply(command("clear")));
+        commit(stroke("good"));
         model.cancelAll();
         model.changed();
         EXPECT_FALSE(model.object()["strokes"].is_null());
         (void)before;
     }
 
-    model.setZoom(PresentationZoom{.scale = kNaN});
-    model.startTimer(CountdownTimer{kNaN, 3, std::nullopt, std::nullopt});
+    // A zoom that is no number never gets in; a clock that has lost its
+    // footing does give a countdown an end that is no number.
+    show(model, PresentationZoom{.scale = kNaN});
+    const double now = clock.now();
+    clock.setNow(kNaN);
+    startCountdown(model, 3);
+    clock.setNow(now);
     const Json o = model.object();
-    EXPECT_TRUE(o["zoom"].is_null());
+    EXPECT_EQ(o["zoom"]["scale"], 1);
     EXPECT_TRUE(o["timer"].is_null());
     EXPECT_FALSE(o["strokes"].is_null());
     expectTextMatchesObject(model);
@@ -518,7 +548,7 @@ TEST(StrokeJsonNumbers, ReadBackToTheSameDouble) {
 }
 
 TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     commit(stroke("a"));
     ASSERT_TRUE(apply(begin(stroke("draft")), "z"));
     auto t = command("timer");
@@ -538,7 +568,7 @@ TEST_F(DrawingModelTest, ProjectSavesCommittedStrokesWithoutExpiry) {
     EXPECT_EQ(text.find("draft"), std::string::npos);
     EXPECT_EQ(text.find("endsAt"), std::string::npos);
 
-    model.setBoard("dark");
+    showBoard(model, "dark");
     EXPECT_EQ(model.project().board, "dark");
 }
 
@@ -558,7 +588,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     p.spotlight.shape = "square";
     p.board = "blue";
 
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     auto z = command("screenZoom");
     z.value = 3;
     ASSERT_TRUE(apply(z));
@@ -567,7 +597,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     auto t = command("timer");
     t.value = 30;
     ASSERT_TRUE(apply(t));
-    model.setBoard("white");
+    showBoard(model, "white");
 
     const int notificationsBefore = notifications;
     model.restore(p);
@@ -588,9 +618,7 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     EXPECT_EQ(strokes.back().points[19999].x, huge.points[19999].x);
     for (const auto& s : strokes) EXPECT_FALSE(s.expiresAt) << s.id;
     EXPECT_EQ(model.fadeTools().size(), 6u) << "fading stays on for new strokes";
-    EXPECT_EQ(model.history().size(), 297u) << "one entry per restored stroke (the replaced text adds none)";
     EXPECT_TRUE(model.drafts().empty());
-    EXPECT_FALSE(model.clearUndo());
 
     EXPECT_EQ(model.board(), "");
     EXPECT_EQ(model.zoom().scale, 1);
@@ -607,6 +635,11 @@ TEST_F(DrawingModelTest, RestoreReplaysTheProjectThroughTheRules) {
     EXPECT_EQ(model.strokes().back().id, "t") << "undo removes restored strokes newest first";
     commit(stroke("new"));
     EXPECT_TRUE(model.strokes().back().expiresAt);
+    for (int i = 0; i < 297; ++i) ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "nothing from before the restore comes back";
+    EXPECT_TRUE(model.image()) << "nor is the restore a clear that undo takes back";
 }
 
 // A project file is no more trusted than a device: its texts meet the same
@@ -622,7 +655,7 @@ TEST_F(DrawingModelTest, RestoreLeavesOutATextBeyondItsBounds) {
 
 TEST_F(DrawingModelTest, RestoreOfABoardlessProjectWithoutImage) {
     model.showImage("img");
-    model.setBoard("dark");
+    showBoard(model, "dark");
     auto light = command("spotlight");
     light.enabled = true;
     light.shape = "rectangle";

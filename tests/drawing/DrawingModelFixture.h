@@ -10,6 +10,7 @@
 
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
+#include "support/DrawnStrokes.h"
 #include "support/InkCommands.h"
 
 namespace vel::test {
@@ -21,7 +22,9 @@ class DrawingModelTest : public ::testing::Test {
 protected:
     static constexpr double kStart = 1700000000.0;
 
-    DrawingModelTest() {
+    // `strokeTextBudget`: the bytes the drawing's strokes may take.
+    explicit DrawingModelTest(std::size_t strokeTextBudget = DrawingModel::strokeTextLimit)
+        : model(clock, strokeTextBudget) {
         model.onChange.listen([this] {
             ++notifications;
             seenRevision = model.revision();
@@ -110,7 +113,7 @@ protected:
     }
 
     ManualClock clock{kStart};
-    DrawingModel model{clock};
+    DrawingModel model;
     int notifications = 0;
     std::int64_t seenRevision = 0;
 };

@@ -43,7 +43,7 @@ TEST_F(DrawingModelTest, TimeoutSetsDelaysAndGroups) {
 }
 
 TEST_F(DrawingModelTest, SwitchingAGroupOffStopsItsStrokesFading) {
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     for (const char* tool : {"rectangle", "ellipse", "line", "arrow", "pen"}) commit(stroke(tool, tool));
     for (const auto& s : model.strokes()) ASSERT_TRUE(s.expiresAt) << s.tool;
 
@@ -66,14 +66,14 @@ TEST_F(DrawingModelTest, FadingAppliesToStrokesCommittedAfterItIsOn) {
     commit(stroke("laser", "laser"));
     EXPECT_EQ(model.strokes().size(), 2u);
     EXPECT_EQ(DrawingModel::fadeGroup("laser"), "laser");
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     EXPECT_FALSE(model.fades("laser")) << "laser belongs to no fade group";
 }
 
 TEST_F(DrawingModelTest, ExpireRemovesDueStrokesAndNotifiesWhileFading) {
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("a"));
-    model.setFadePreferences({.fadeTools = {}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("keep"));
     const double due = kStart + 10;
 
@@ -93,10 +93,13 @@ TEST_F(DrawingModelTest, ExpireRemovesDueStrokesAndNotifiesWhileFading) {
     const auto before = model.revision();
     model.expire(due + 100);
     EXPECT_EQ(model.revision(), before) << "an idle model does not notify";
-    EXPECT_EQ(model.history().size(), 2u) << "expiry leaves the undo chain alone";
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "expiry leaves the undo chain alone";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"keep"});
 
     clock.setNow(due + 1);
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     commit(stroke("b"));
     model.expire();
     EXPECT_EQ(model.strokes().size(), 2u) << "expire() reads the model's clock";
@@ -186,7 +189,10 @@ TEST_F(DrawingModelTest, TextUpsertRewritesAndCommitsAtOnce) {
     EXPECT_EQ(t.points[0].x, 1);
     EXPECT_EQ(t.points[0].y, 0);
     EXPECT_TRUE(model.drafts().empty());
-    EXPECT_EQ(model.history().size(), 1u);
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "the text is one step";
+    ASSERT_TRUE(apply(command("redo")));
+    ASSERT_EQ(model.strokes().size(), 1u);
 
     s = text("big", std::string(2000, 'x'));
     s.fontSize = 1;
@@ -203,15 +209,26 @@ TEST_F(DrawingModelTest, TextUpsertReplacesOnlyTexts) {
     EXPECT_EQ(model.strokes().size(), 2u) << "a pen stroke with the id is not replaced";
     commit(stroke("later"));
     ASSERT_TRUE(apply(command("undo")));
-    ASSERT_FALSE(model.redoSteps().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    ASSERT_EQ(model.strokes().back().id, "later");
+    ASSERT_TRUE(apply(command("undo")));
 
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     ASSERT_TRUE(apply(upsert(text("same", "second"))));
     ASSERT_EQ(model.strokes().size(), 2u);
     EXPECT_EQ(model.strokes()[1].text, "second") << "replaced in place";
     EXPECT_TRUE(model.strokes()[1].expiresAt);
-    EXPECT_EQ(model.history().size(), 2u) << "a replacement adds no history";
-    EXPECT_TRUE(model.redoSteps().empty()) << "but it ends the redo chain";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(model.strokes().size(), 2u) << "a replacement ends the redo chain";
+
+    // It adds no step: an erase before it is still what undo takes back.
+    ASSERT_TRUE(apply(erase("same")));
+    ASSERT_TRUE(apply(upsert(text("same", "third"))));
+    ASSERT_EQ(model.strokes().size(), 1u);
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_EQ(model.strokes().size(), 2u);
+    EXPECT_EQ(model.strokes()[0].tool, "pen");
+    EXPECT_EQ(model.strokes()[1].text, "third");
 }
 
 TEST_F(DrawingModelTest, TextUpsertAtThreeHundredDropsTheOldest) {
@@ -234,13 +251,18 @@ TEST_F(DrawingModelTest, TextPositionMovesATextOnly) {
     EXPECT_FALSE(apply(move));
     move.x = 2;
     move.y = -1;
-    const auto history = model.history().size();
     ASSERT_TRUE(apply(move));
     ASSERT_EQ(model.strokes()[1].points.size(), 1u);
     EXPECT_EQ(model.strokes()[1].points[0].x, 1);
     EXPECT_EQ(model.strokes()[1].points[0].y, 0);
     EXPECT_EQ(model.strokes()[1].points[0].pressure, 1);
-    EXPECT_EQ(model.history().size(), history);
+
+    // A move is no step: undo after it takes back the erase before it.
+    ASSERT_TRUE(apply(erase("pen")));
+    move.x = 0.5;
+    ASSERT_TRUE(apply(move));
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"pen", "t"}));
 }
 
 TEST_F(DrawingModelTest, ScreenZoomKeepsTheViewInsideAndAlwaysNotifies) {

@@ -16,22 +16,10 @@
 namespace vel::test {
 namespace {
 
-// What the strokes take in the document, written from scratch: each stroke
-// with its comma, and each draft's id in "drafts".
-std::size_t writtenSize(const DrawingModel& model) {
-    std::size_t total = 0;
-    for (const InkStroke& stroke : model.strokes()) total += strokejson::strokeSize(stroke) + 1;
-    for (const auto& [client, stroke] : model.drafts()) {
-        std::string id;
-        strokejson::appendString(id, stroke.id);
-        total += strokejson::strokeSize(stroke) + 1 + id.size() + 1;
-    }
-    return total;
-}
-
 class DrawingModelSizeTest : public DrawingModelTest {
 protected:
-    DrawingModelSizeTest() {
+    explicit DrawingModelSizeTest(std::size_t strokeTextBudget = DrawingModel::strokeTextLimit)
+        : DrawingModelTest(strokeTextBudget) {
         model.onFull.listen([this] { ++fulls; });
     }
 
@@ -48,11 +36,54 @@ protected:
         return s;
     }
 
+    // Whether the model counts the strokes at what the document holds: a
+    // probe drawn beside them grows point by point until the model refuses
+    // it, and the drawing as written then fills `budget` to within a point.
+    // The probe is cancelled after, and its refusal is not counted.
+    ::testing::AssertionResult countsWhatIsWritten(std::size_t budget) {
+        const int fullsBefore = fulls;
+        InkStroke probe = stroke("probe", "pen");
+        probe.points = {{0.5, 0.5, 0.5}};
+        DrawingModel alone(clock);
+        alone.apply(begin(probe), "probe");
+        const std::size_t probeBytes = writtenStrokeSize(alone);
+        const InkPoint point{0.123456789, 0.987654321, 0.5};
+        const std::vector<InkPoint> more(DrawingModel::pointsExamined, point);
+        const bool begun = apply(begin(probe), "probe") && fulls == fullsBefore;
+        while (begun && fulls == fullsBefore && model.drafts().at("probe").points.size() < DrawingModel::draftPointStop)
+            apply(points("probe", more), "probe");
+        const std::size_t written = writtenStrokeSize(model);
+        const bool refused = fulls != fullsBefore;
+        apply(command("cancel"), "probe");
+        fulls = fullsBefore;
+        if (!refused) return ::testing::AssertionFailure() << "the probe was never refused";
+        if (written > budget) return ::testing::AssertionFailure() << written << " bytes written of " << budget;
+        // Refused with room for what it asked: the count is above the text.
+        const std::size_t asked = begun ? strokejson::pointSize(point) + 1 : probeBytes;
+        if (written + asked <= budget)
+            return ::testing::AssertionFailure() << "refused at " << written << " bytes written of " << budget;
+        return ::testing::AssertionSuccess();
+    }
+
     std::mt19937_64 random{7};
     int fulls = 0;
 };
 
-TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfChange) {
+// A drawing whose strokes may take only `Budget` bytes, so that a test fills
+// it with a few strokes.
+template <std::size_t Budget>
+class DrawingModelOfFewBytes : public DrawingModelSizeTest {
+protected:
+    static constexpr std::size_t budget = Budget;
+    DrawingModelOfFewBytes() : DrawingModelSizeTest(Budget) {}
+};
+using DrawingModelOf4000Bytes = DrawingModelOfFewBytes<4000>;
+using DrawingModelOf6000Bytes = DrawingModelOfFewBytes<6000>;
+using DrawingModelOf8000Bytes = DrawingModelOfFewBytes<8000>;
+using DrawingModelOf40000Bytes = DrawingModelOfFewBytes<40000>;
+using DrawingModelOf100000Bytes = DrawingModelOfFewBytes<100000>;
+
+TEST_F(DrawingModelOf100000Bytes, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfChange) {
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"begin", [&] { apply(begin(scribbled("s1", 40)), "a"); }},
         {"points", [&] { apply(points("s1", scribble(300)), "a"); }},
@@ -69,18 +100,18 @@ TEST_F(DrawingModelSizeTest, TheCountedSizeIsTheWrittenSizeThroughEveryKindOfCha
         {"expiring stroke", [&] { commit(scribbled("s3", 7), "a"); }},
         {"timeout off", [&] { apply(timeout(std::nullopt, std::nullopt, false)); }},
         {"cancel", [&] { apply(command("cancel"), "b"); }},
-        {"owner edits a draft", [&] { model.setDraft(scribbled("own", 9)); }},
+        {"owner edits a draft", [&] { drawInProgress(model, scribbled("own", 9), "local"); }},
         {"clear", [&] { apply(command("clear")); }},
         {"undo of clear", [&] { apply(command("undo")); }},
     };
     for (const auto& [name, step] : steps) {
         step();
-        EXPECT_EQ(model.strokeTextSize(), writtenSize(model)) << "after " << name;
+        EXPECT_TRUE(countsWhatIsWritten(budget)) << "after " << name;
     }
     EXPECT_EQ(fulls, 0);
 }
 
-TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
+TEST_F(DrawingModelOf6000Bytes, InputBeyondTheLimitIsRefusedAndReported) {
     struct Case {
         const char* name;
         // Fills the drawing close to the limit, then tries one more input.
@@ -104,15 +135,15 @@ TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.setStrokeTextBudget(c.budget);
+        ASSERT_EQ(c.budget, budget);
         apply(command("clear"));
         fulls = 0;
         c.fill();
         ASSERT_EQ(fulls, 0);
         c.more();
         EXPECT_EQ(fulls, 1);
-        EXPECT_LE(model.strokeTextSize(), c.budget);
-        EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
+        EXPECT_LE(writtenStrokeSize(model), c.budget);
+        EXPECT_TRUE(countsWhatIsWritten(c.budget));
     }
 
     // Once room is made, input is taken again.
@@ -122,8 +153,7 @@ TEST_F(DrawingModelSizeTest, InputBeyondTheLimitIsRefusedAndReported) {
     EXPECT_EQ(fulls, 0);
 }
 
-TEST_F(DrawingModelSizeTest, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
-    model.setStrokeTextBudget(8000);
+TEST_F(DrawingModelOf8000Bytes, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
     ASSERT_TRUE(apply(begin(scribbled("a1", 10)), "a"));
     apply(points("a1", scribble(2000)), "a");
     ASSERT_EQ(fulls, 1);
@@ -138,14 +168,13 @@ TEST_F(DrawingModelSizeTest, AFullDraftStaysAsItWasAndOtherClientsWaitForRoom) {
 
     // The finished stroke fits where the draft was; erasing it makes room.
     ASSERT_TRUE(apply(end("a1"), "a"));
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget() + 64);
+    EXPECT_LE(writtenStrokeSize(model), budget + 64);
     ASSERT_TRUE(apply(erase("a1")));
     EXPECT_TRUE(apply(begin(scribbled("b1", 20)), "b"));
     EXPECT_EQ(fulls, 3);
 }
 
-TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurtherBack) {
-    model.setStrokeTextBudget(4000);
+TEST_F(DrawingModelOf4000Bytes, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurtherBack) {
     commit(scribbled("first", 3));
     commit(scribbled("erased", 30));
     ASSERT_TRUE(apply(upsert(text("t", "x"))));
@@ -160,17 +189,16 @@ TEST_F(DrawingModelSizeTest, AnUndoThatNoLongerFitsIsUsedUpAndTheNextGoesFurther
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(fulls, 2);
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first", "t"}));
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget());
+    EXPECT_LE(writtenStrokeSize(model), budget);
     EXPECT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"first"}));
 }
 
-TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
+TEST_F(DrawingModelOf40000Bytes, ARestoreKeepsTheNewestStrokesThatFit) {
     SavedProject project;
     project.version = 1;
     for (int i = 0; i < 40; ++i) project.strokes.push_back(scribbled("p" + std::to_string(i), 100));
     project.strokes.push_back(text("note", "The newest"));
-    model.setStrokeTextBudget(40000);
 
     const std::size_t leftOut = model.restore(project);
     EXPECT_EQ(fulls, 0) << "a restore reports what it left out instead";
@@ -182,15 +210,18 @@ TEST_F(DrawingModelSizeTest, ARestoreKeepsTheNewestStrokesThatFit) {
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(ids[i], project.strokes[leftOut + i].id);
     }
-    EXPECT_LE(model.strokeTextSize(), model.strokeTextBudget());
-    EXPECT_EQ(model.strokeTextSize(), writtenSize(model));
+    EXPECT_LE(writtenStrokeSize(model), budget);
+    EXPECT_TRUE(countsWhatIsWritten(budget));
     // Undo walks back over exactly the strokes that were restored.
-    EXPECT_EQ(model.history().size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), ids);
 
     // A project that fits comes back whole.
-    model.setStrokeTextBudget(DrawingModel::strokeTextLimit);
-    EXPECT_EQ(model.restore(project), 0u);
-    EXPECT_EQ(model.strokes().size(), project.strokes.size());
+    DrawingModel roomy(clock);
+    EXPECT_EQ(roomy.restore(project), 0u);
+    EXPECT_EQ(roomy.strokes().size(), project.strokes.size());
 }
 
 }  // namespace

@@ -16,12 +16,8 @@ namespace {
 TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.strokes().empty());
     EXPECT_TRUE(model.drafts().empty());
-    EXPECT_TRUE(model.history().empty());
-    EXPECT_TRUE(model.redoSteps().empty());
-    EXPECT_FALSE(model.clearUndo());
     EXPECT_EQ(model.board(), "");
     EXPECT_FALSE(model.timer());
-    EXPECT_FALSE(model.timerPosition());
     EXPECT_EQ(model.revision(), 0);
     EXPECT_FALSE(model.spotlight().enabled);
     EXPECT_EQ(model.spotlight().radius, 0.16);
@@ -31,6 +27,20 @@ TEST_F(DrawingModelTest, StartsEmptyWithDefaults) {
     EXPECT_TRUE(model.fadeTools().empty());
     EXPECT_EQ(model.timeoutSeconds(), 5);
     EXPECT_TRUE(model.fadeSeconds().empty());
+
+    // Nothing to take back, to bring back, or to undo a clear into.
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_TRUE(model.strokes().empty());
+    EXPECT_FALSE(model.image());
+    EXPECT_FALSE(model.spotlight().enabled);
+
+    // No countdown has been moved yet: the first stands where countdowns stand
+    // by default.
+    startCountdown(model, 60);
+    ASSERT_TRUE(model.timer());
+    EXPECT_FALSE(model.timer()->x);
+    EXPECT_FALSE(model.timer()->y);
 }
 
 TEST_F(DrawingModelTest, UnknownKindsAreRejectedSilently) {
@@ -213,7 +223,14 @@ TEST_F(DrawingModelTest, LaserKeepsOnlyItsNewestPoints) {
 
     ASSERT_TRUE(apply(end("l")));
     EXPECT_TRUE(model.strokes().empty()) << "a laser is never committed";
-    EXPECT_TRUE(model.history().empty());
+    // Nor is it a step: an undo after it takes back the stroke before it.
+    commit(stroke("p"));
+    ASSERT_TRUE(apply(begin(laser)));
+    ASSERT_TRUE(apply(end("l")));
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"p"});
 }
 
 TEST_F(DrawingModelTest, PointsStopGrowingADraftAtTwentyThousand) {
@@ -244,7 +261,7 @@ TEST_F(DrawingModelTest, PointsAndEndNeedTheClientsOwnDraft) {
     EXPECT_EQ(model.drafts().at("a").points.size(), 2003u) << "only the first 2,000 are looked at";
     InkStroke shorter = model.drafts().at("a");
     shorter.points.resize(3);
-    model.setDraft(shorter, "a");
+    drawInProgress(model, shorter, "a");
     EXPECT_TRUE(apply(points("s", {{kNaN, 0, 1}}), "a")) << "nothing valid still notifies";
     EXPECT_EQ(model.drafts().at("a").points.size(), 3u);
 
@@ -292,9 +309,18 @@ TEST_F(DrawingModelTest, ThreeHundredStrokesAreKept) {
     EXPECT_EQ(model.strokes().size(), 299u);
 }
 
-TEST_F(DrawingModelTest, HistoryKeepsSixHundredEntries) {
-    for (int i = 0; i < 601; ++i) commit(stroke("s" + std::to_string(i % 5), "pen", 1));
-    EXPECT_EQ(model.history().size(), 600u);
+TEST_F(DrawingModelTest, UndoAfterMoreStrokesThanTheDrawingKeepsTakesBackEachKeptOneThenNothing) {
+    for (int i = 0; i < 601; ++i) commit(stroke("s" + std::to_string(i), "pen", 1));
+    ASSERT_EQ(model.strokes().size(), 300u);
+    for (int i = 600; i >= 301; --i) {
+        ASSERT_EQ(model.strokes().back().id, "s" + std::to_string(i));
+        ASSERT_TRUE(apply(command("undo")));
+    }
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "the forgotten strokes' steps bring nothing back";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"s301"}) << "redo brings back the last one undone";
 }
 
 TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
@@ -302,30 +328,33 @@ TEST_F(DrawingModelTest, EraseAndItsUndoAndRedo) {
     EXPECT_FALSE(apply(erase("zzz")));
     EXPECT_FALSE(apply(command("erase")));
 
-    model.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 10, .fadeSeconds = {}});
     ASSERT_TRUE(apply(erase("b")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
-    EXPECT_EQ(model.history().back(), true);
 
     clock.advance(3);
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(model.strokes()[1].expiresAt, kStart + 3 + 10) << "an undone erase brings the stroke back fresh";
-    ASSERT_EQ(model.redoSteps().size(), 1u);
-    EXPECT_EQ(model.redoSteps()[0].kind, DrawingModel::Step::Kind::erased);
 
     ASSERT_TRUE(apply(command("redo")));
-    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"}));
-    ASSERT_EQ(model.erasedStack().size(), 1u);
-    EXPECT_EQ(model.erasedStack()[0].index, 1u);
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"})) << "redo erases again";
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "c"})) << "the erase was the one step to bring back";
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"})) << "the erase again, back in its place";
 }
 
 TEST_F(DrawingModelTest, UndoOfAnEraseReturnsToTheEndWhenFewerStrokesRemain) {
-    for (const char* id : {"a", "b", "c"}) commit(stroke(id));
+    // Only the first stroke fades, so expiry removes it behind the undo
+    // chain's back.
+    setFading(model, {.fadeTools = {"highlighter"}, .timeoutSeconds = 1, .fadeSeconds = {}});
+    commit(stroke("a", "highlighter"));
+    for (const char* id : {"b", "c"}) commit(stroke(id));
     ASSERT_TRUE(apply(erase("c")));
-    // Expiry removes strokes behind the undo chain's back.
-    model.editStrokes().erase(model.editStrokes().begin());
-    model.changed();
+    clock.advance(2);
+    model.expire();
+    ASSERT_EQ(strokeIds(), (std::vector<std::string>{"b"}));
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"}));
 }
@@ -342,22 +371,25 @@ TEST_F(DrawingModelTest, UndoWalksBackAndRedoReplays) {
     ASSERT_TRUE(apply(command("undo")));  // c
     ASSERT_TRUE(apply(command("undo")));  // b
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"a"});
-    EXPECT_EQ(model.history().size(), 1u);
+    ASSERT_TRUE(apply(command("undo")));  // a, the one step left
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), std::vector<std::string>{"a"});
 
     ASSERT_TRUE(apply(command("redo")));
     ASSERT_TRUE(apply(command("redo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_TRUE(apply(command("redo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"}));
-    EXPECT_TRUE(model.redoSteps().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"b", "c"})) << "every step was brought back";
 
     ASSERT_TRUE(apply(command("undo")));
     ASSERT_TRUE(apply(command("undo")));
-    ASSERT_EQ(model.redoSteps().size(), 2u);
+    ASSERT_EQ(strokeIds(), (std::vector<std::string>{"a", "b"}));
     commit(stroke("d"));
-    EXPECT_TRUE(model.redoSteps().empty()) << "a new stroke ends the redo chain";
     ASSERT_TRUE(apply(command("redo")));
-    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a", "b", "d"})) << "a new stroke ends the redo chain";
 }
 
 // Undo takes back the newest step, whatever kind it is: an erase kept on the
@@ -403,30 +435,37 @@ TEST_F(DrawingModelTest, UndoTakesBackTheNewestStepWhenErasesAndStrokesInterleav
 }
 
 TEST_F(DrawingModelTest, RedoOfAnEraseWhoseStrokeIsGoneIsUsedUp) {
+    setFading(model, {.fadeTools = {"pen"}, .timeoutSeconds = 1, .fadeSeconds = {}});
     commit(stroke("a"));
     ASSERT_TRUE(apply(erase("a")));
     ASSERT_TRUE(apply(command("undo")));
-    model.editStrokes().clear();
-    model.changed();
+    clock.advance(2);
+    model.expire();
+    ASSERT_TRUE(model.strokes().empty());
     ASSERT_TRUE(apply(command("redo")));
-    EXPECT_TRUE(model.redoSteps().empty());
-    EXPECT_TRUE(model.erasedStack().empty());
+    EXPECT_TRUE(model.strokes().empty());
+    ASSERT_TRUE(apply(command("redo")));
+    ASSERT_TRUE(apply(command("undo")));
+    EXPECT_TRUE(model.strokes().empty()) << "no erase was kept to take back";
 }
 
 TEST_F(DrawingModelTest, ErasedStackKeepsThreeHundredAndForgetsTheOldestErase) {
     for (int i = 0; i < 300; ++i) commit(stroke("s" + std::to_string(i), "pen", 1));
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(apply(erase("s" + std::to_string(i))));
-    ASSERT_EQ(model.erasedStack().size(), 300u);
     commit(stroke("u", "pen", 1));
     ASSERT_TRUE(apply(erase("u")));
-    EXPECT_EQ(model.erasedStack().size(), 300u);
-    EXPECT_EQ(model.erasedStack().front().stroke.id, "s1");
-    EXPECT_EQ(model.history().size(), 600u);
-    EXPECT_EQ(std::count(model.history().begin(), model.history().end(), true), 300)
-        << "the forgotten erase takes its history entry with it";
     // Undo now brings back exactly the 300 remembered erases and no phantom.
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), std::vector<std::string>{"u"});
+    ASSERT_TRUE(apply(command("undo")));
+    ASSERT_TRUE(model.strokes().empty());
+    for (int i = 0; i < 299; ++i) ASSERT_TRUE(apply(command("undo")));
+    std::vector<std::string> remembered;
+    for (int i = 1; i < 300; ++i) remembered.push_back("s" + std::to_string(i));
+    EXPECT_EQ(strokeIds(), remembered) << "the oldest erase is forgotten, with its step";
+    ASSERT_TRUE(apply(command("undo")));
+    remembered.pop_back();
+    EXPECT_EQ(strokeIds(), remembered) << "past the erases, undo takes strokes back";
 }
 
 TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
@@ -437,7 +476,7 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     light.enabled = true;
     light.value = 0.3;
     ASSERT_TRUE(apply(light));
-    model.setBoard("white");
+    showBoard(model, "white");
     ASSERT_TRUE(apply(begin(stroke("draft")), "x"));
 
     ASSERT_TRUE(apply(command("clear")));
@@ -447,7 +486,6 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     EXPECT_FALSE(model.spotlight().enabled);
     EXPECT_EQ(model.spotlight().radius, 0.3);
     EXPECT_EQ(model.board(), "white") << "the board survives a clear";
-    EXPECT_TRUE(model.history().empty());
 
     ASSERT_TRUE(apply(command("clear"))) << "a clear of nothing keeps the snapshot";
     ASSERT_TRUE(apply(command("undo")));
@@ -455,9 +493,9 @@ TEST_F(DrawingModelTest, ClearCanBeUndoneOnce) {
     ASSERT_TRUE(model.image());
     EXPECT_EQ(model.image()->id, "img");
     EXPECT_TRUE(model.spotlight().enabled);
-    EXPECT_FALSE(model.clearUndo());
     ASSERT_TRUE(apply(command("undo")));
     EXPECT_EQ(strokeIds(), (std::vector<std::string>{"a"})) << "undo then walks the history";
+    EXPECT_TRUE(model.image()) << "the clear is undone once only";
 }
 
 TEST_F(DrawingModelTest, ACommitAfterClearForgetsTheClearedDrawing) {
@@ -472,7 +510,7 @@ TEST_F(DrawingModelTest, ACommitAfterClearForgetsTheClearedDrawing) {
 
 TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
     EXPECT_FALSE(model.draft());
-    model.setDraft(stroke("mine"));
+    drawInProgress(model, stroke("mine"), "local");
     ASSERT_TRUE(model.draft());
     EXPECT_EQ(model.draft()->id, "mine");
     ASSERT_TRUE(apply(begin(stroke("z")), "zeta"));
@@ -480,7 +518,7 @@ TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
     std::vector<std::string> ids;
     for (const auto& d : model.allDrafts()) ids.push_back(d.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"b", "mine", "z"}));
-    model.setDraft(std::nullopt);
+    cancelInProgress(model, "local");
     EXPECT_FALSE(model.draft());
 
     const auto before = model.revision();
@@ -509,7 +547,7 @@ TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
          [](const DrawingModel& m) { return m.zoom().scale == 1 && !m.spotlight().enabled; }},
         {"fade preferences",
          [](DrawingModel& m) {
-             m.setFadePreferences({.fadeTools = {"pen"}, .timeoutSeconds = 9, .fadeSeconds = {{"text", 3}}});
+             setFading(m, {.fadeTools = {"pen"}, .timeoutSeconds = 9, .fadeSeconds = {{"text", 3}}});
          },
          [](const DrawingModel& m) {
              return m.fadeTools() == std::set<std::string>{"pen"} && m.timeoutSeconds() == 9 &&
@@ -537,7 +575,7 @@ TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
              const DrawingModel::OneChange outer(m);
              {
                  const DrawingModel::OneChange inner(m);
-                 m.setBoard("dark");
+                 showBoard(m, "dark");
              }
              m.cancelAll();
          },
@@ -545,8 +583,8 @@ TEST_F(DrawingModelTest, AnOwnersStepNotifiesOnceWhateverItTouches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        model.setZoom(PresentationZoom{2, 0.4, 0.4});
-        model.setSpotlight(Spotlight{.enabled = true});
+        show(model, PresentationZoom{2, 0.4, 0.4});
+        show(model, Spotlight{.enabled = true});
         model.showImage("shown");
         auto timer = command("timer");
         timer.value = 60;

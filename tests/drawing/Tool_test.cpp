@@ -136,7 +136,7 @@ TEST_F(DrawingModelTest, KeepsThePointsEachShapeIsDrawnFrom) {
 // tool begins and commits, fades with its tool's group, and only a trail
 // keeps its newest points.
 TEST_F(DrawingModelTest, BeginsEveryStrokeKindOfTheTableAndFadesItWithItsTool) {
-    model.setFadePreferences(everyGroupFading());
+    setFading(model, everyGroupFading());
     std::size_t committed = 0;
     for (const Tool& row : tool::table) {
         for (std::string_view kind : row.strokes) {

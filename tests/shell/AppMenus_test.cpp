@@ -22,6 +22,7 @@
 #include "app/OverlayController.h"
 #include "app/transports/local/LocalWindowController.h"
 #include "shell/QuitPrompt.h"
+#include "support/DrawnStrokes.h"
 #include "support/FakeLiveView.h"
 #include "support/FakeSlides.h"
 #include "support/HubFixture.h"
@@ -272,7 +273,7 @@ TEST_F(AppMenusTest, AMainMenuSetsItsStatesAsItOpensAndKeepsItsKeysWorking) {
     EXPECT_TRUE(reset->isEnabled()) << "the key of a closed menu must not keep a stale state";
 
     hub->overlayController().screen().setDrawingsVisible(false);
-    hub->model().setZoom(PresentationZoom{.scale = 2});
+    test::show(hub->model(), PresentationZoom{.scale = 2});
     emit view->aboutToShow();
     EXPECT_TRUE(reset->isEnabled());
     EXPECT_FALSE(named(*view, "Show Drawings")->isChecked());

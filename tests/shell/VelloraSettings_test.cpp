@@ -287,7 +287,7 @@ TEST_F(VelloraSettingsTest, AButtonsOutcomeShowsInTheSettingsWindow) {
         SCOPED_TRACE(title);
         const auto open = atspi_.find(*window, ATSPI_ROLE_PUSH_BUTTON, title);
         ASSERT_TRUE(open) << vellora_.output();
-        const QString sentence = QString::fromStdString(ui::settingsPageLaunch(page, "", "").explanation);
+        const QString sentence = QString::fromStdString(ui::settingsPageLaunch(page, DesktopSession{}, "").explanation);
         EXPECT_FALSE(atspi_.find(*window, ATSPI_ROLE_LABEL, sentence, 0));
         ASSERT_TRUE(atspi_.press(*open));
         const auto said = atspi_.find(*window, ATSPI_ROLE_LABEL, sentence);

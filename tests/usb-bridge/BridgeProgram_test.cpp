@@ -28,6 +28,7 @@
 #include "support/FakeUsbmuxd.h"
 #include "support/FreePort.h"
 #include "support/TempDir.h"
+#include "usb-bridge/Bridge.h"
 #include "usb-bridge/UsbMux.h"
 
 namespace vel::test {
@@ -126,6 +127,34 @@ protected:
 bool echoed(int fd, const std::string& text) {
     if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return false;
     return readExactly(fd, text.size()) == text;
+}
+
+TEST(BridgeFault, OnlyAPositiveNumberShortensTheDeadlinesAndNothingLengthensThem) {
+    using std::chrono::milliseconds;
+    const milliseconds exchange = usbmux::exchangeTime;
+    const milliseconds setup = usbmux::setupTime;
+    struct Case {
+        const char* value;
+        milliseconds exchange;
+        milliseconds setup;
+    };
+    const std::vector<Case> cases{
+        {nullptr, exchange, setup},
+        {"", exchange, setup},
+        {"300", milliseconds(300), milliseconds(300)},
+        {"8000", exchange, milliseconds(8000)},
+        {"60000", exchange, setup},
+        {"0", exchange, setup},
+        {"-5", exchange, setup},
+        {"300ms", exchange, setup},
+        {"99999999999999999999", exchange, setup},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        const usbmux::Deadlines limits = usbmux::deadlinesWithFault(c.value);
+        EXPECT_EQ(limits.exchange, c.exchange);
+        EXPECT_EQ(limits.setup, c.setup);
+    }
 }
 
 TEST_F(Bridge, ABadCommandLineFailsWithTheOneLine) {
@@ -331,7 +360,7 @@ TEST_F(Bridge, ALongListOfReferencesIsReadInOnePass) {
 TEST_F(Bridge, ADaemonTricklingItsListingCannotHoldTheBridge) {
     // A byte every 100 ms never meets the socket time-out; the reply would
     // take a minute. The test's deadline is a second.
-    const std::vector<std::string> shorter{std::string(usbmux::deadlineVariable) + "=1000"};
+    const std::vector<std::string> shorter{std::string(usbmux::shorterDeadlinesFault) + "=1000"};
     daemon.setDevices({MuxDevice{1, "USB", 0}});
     daemon.setPace(std::chrono::milliseconds(100));
     auto list = start({"--list"}, shorter);

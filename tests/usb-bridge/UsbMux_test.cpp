@@ -441,11 +441,11 @@ TEST_F(UsbMuxDaemon, ListingFailuresAreTheDaemonsAndConnectFailuresSkipTheDevice
 TEST_F(UsbMuxDaemon, ADaemonTricklingItsRepliesIsCutAtTheDeadline) {
     // Each byte comes well within the socket time-out; a whole reply would
     // take half a minute.
-    EnvVar shorter(deadlineVariable, "300");
+    const Deadlines shorter{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
     daemon.setDevices({MuxDevice{1, "USB", 0}});
     daemon.setPace(std::chrono::milliseconds(50));
-    EXPECT_EQ(errorOf([] { devices(); }), BridgeError::disconnected);
-    EXPECT_EQ(errorOf([] { remote(49218); }), BridgeError::muxUnavailable);
+    EXPECT_EQ(errorOf([&] { devices(shorter); }), BridgeError::disconnected);
+    EXPECT_EQ(errorOf([&] { remote(49218, shorter); }), BridgeError::muxUnavailable);
 
     // A quick listing and trickling connects: the time for the whole set-up
     // is spent on the first device, and the others are never tried.
@@ -453,7 +453,7 @@ TEST_F(UsbMuxDaemon, ADaemonTricklingItsRepliesIsCutAtTheDeadline) {
                        MuxDevice{5, "USB", 0}});
     daemon.setPace(std::chrono::milliseconds(50), "Connect");
     const std::size_t before = daemon.requests().size();
-    EXPECT_EQ(errorOf([] { remote(49218); }), BridgeError::unavailable);
+    EXPECT_EQ(errorOf([&] { remote(49218, shorter); }), BridgeError::unavailable);
     const std::vector<MuxRequest> requests = daemon.requests();
     std::vector<std::int64_t> tried;
     for (std::size_t i = before; i < requests.size(); ++i)

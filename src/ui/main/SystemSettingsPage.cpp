@@ -48,16 +48,6 @@ std::string pageExplanation(SystemPage page) {
     return {};
 }
 
-bool inSession(std::string_view currentDesktop, std::string_view name) {
-    while (!currentDesktop.empty()) {
-        const auto colon = currentDesktop.find(':');
-        if (currentDesktop.substr(0, colon) == name) return true;
-        if (colon == std::string_view::npos) break;
-        currentDesktop.remove_prefix(colon + 1);
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string settingsPageExplanation(SystemPage page) {
@@ -83,9 +73,9 @@ std::optional<std::string> findOnPath(std::string_view program, std::string_view
     }
 }
 
-SettingsPageLaunch settingsPageLaunch(SystemPage page, std::string_view currentDesktop, std::string_view path) {
+SettingsPageLaunch settingsPageLaunch(SystemPage page, const DesktopSession& session, std::string_view path) {
     const std::optional<std::string_view> panel = gnomePanel(page);
-    if (panel && inSession(currentDesktop, "GNOME")) {
+    if (panel && session.gnome()) {
         if (std::optional<std::string> program = findOnPath(gnomeSettings, path))
             return {{std::move(*program), std::string(*panel)}, {}};
     }

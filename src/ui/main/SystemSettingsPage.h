@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/DesktopSession.h"
 #include "ui/main/HubActions.h"
 
 namespace vel::ui {
@@ -20,14 +21,13 @@ struct SettingsPageLaunch {
     bool operator==(const SettingsPageLaunch&) const = default;
 };
 
-// The desktop sessions' names as XDG_CURRENT_DESKTOP lists them, and the
-// search path as PATH holds it. GNOME's settings program is the only one
+// The desktop session, and the search path as PATH holds it. GNOME's settings program is the only one
 // known to open a page by name, and it refuses to run in other sessions, so
 // only a GNOME session with the program on the path gets it started.
 // Bluetooth has Blueman's manager besides, in any session. Screen recording
 // and automation have no page on any desktop: X11 lets every program read the
 // screen and send keys, and nothing turns that on in a Wayland session.
-SettingsPageLaunch settingsPageLaunch(SystemPage page, std::string_view currentDesktop, std::string_view path);
+SettingsPageLaunch settingsPageLaunch(SystemPage page, const DesktopSession& session, std::string_view path);
 
 // What the window says in place of a page this desktop cannot open.
 std::string settingsPageExplanation(SystemPage page);

@@ -483,6 +483,117 @@ void drawStep(QPainter& painter, const InkStroke& stroke, QSizeF bounds, const S
     drawTextAt(painter, font, qtColor(disc.labelInk, 1), topLeft, text);
 }
 
+// What every stroke's drawer is handed: the painter set to the stroke's
+// opacity with a round pen of its colour and width, and the stroke measured
+// for the view.
+struct StrokeInk {
+    QPainter& painter;
+    const InkStroke& stroke;
+    QSizeF bounds;
+    SrgbColor ink;
+    QColor color;
+    double scale = 1;
+    double opacity = 1;
+    QPointF first;
+    QPointF last;
+    const std::vector<InkPoint>& smoothed;
+    const SegmentFilter* filter = nullptr;
+    LargeGlyphs& glyphs;
+};
+
+void drawPenInk(const StrokeInk& s) {
+    drawPen(s.painter, s.stroke, s.bounds, s.color, s.scale, s.opacity, s.smoothed, s.filter);
+}
+
+void drawHighlighterInk(const StrokeInk& s) {
+    drawHighlighter(s.painter, s.stroke, s.bounds, s.ink, s.scale, s.smoothed, s.filter);
+}
+
+QRectF cornersRect(QPointF a, QPointF b) {
+    return {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(b.x() - a.x()), std::abs(b.y() - a.y())};
+}
+
+void drawRectangleInk(const StrokeInk& s) {
+    s.painter.drawRect(cornersRect(s.first, s.last));
+}
+
+void drawEllipseInk(const StrokeInk& s) {
+    s.painter.drawEllipse(cornersRect(s.first, s.last));
+}
+
+void drawLineInk(const StrokeInk& s) {
+    s.painter.drawLine(s.first, s.last);
+}
+
+void drawArrowInk(const StrokeInk& s) {
+    s.painter.drawLine(s.first, s.last);
+    if (const auto head = arrowHead({s.first.x(), s.first.y()}, {s.last.x(), s.last.y()}, s.stroke.width, s.scale)) {
+        s.painter.drawLine(s.last, qtPoint(head->left));
+        s.painter.drawLine(s.last, qtPoint(head->right));
+    }
+}
+
+void drawStepInk(const StrokeInk& s) {
+    drawStep(s.painter, s.stroke, s.bounds, s.ink, s.scale);
+}
+
+void drawTextInk(const StrokeInk& s) {
+    drawTextStroke(s.painter, s.stroke, s.bounds, s.color, s.scale, s.glyphs);
+}
+
+// A trail is drawn from the laser trails, never as a committed mark.
+void drawNoInk(const StrokeInk&) {}
+
+// Whether a mark reaches past its line: an arrow's head stands out beyond
+// its ends.
+enum class MarkReach { line, arrowHead };
+
+struct StrokeDrawing {
+    std::string_view kind;
+    void (*draw)(const StrokeInk&) = nullptr;
+    MarkReach reach = MarkReach::line;
+};
+
+// One row for every kind of mark the tool table lets into the drawing; the
+// pen's first.
+constexpr StrokeDrawing strokeDrawings[]{
+    {"pen", drawPenInk},
+    {"highlighter", drawHighlighterInk},
+    {"rectangle", drawRectangleInk},
+    {"ellipse", drawEllipseInk},
+    {"line", drawLineInk},
+    {"arrow", drawArrowInk, MarkReach::arrowHead},
+    {"laser", drawNoInk},
+    {"step", drawStepInk},
+    {"text", drawTextInk},
+};
+
+constexpr const StrokeDrawing* findDrawing(std::string_view markKind) {
+    for (const StrokeDrawing& row : strokeDrawings)
+        if (row.kind == markKind) return &row;
+    return nullptr;
+}
+
+// A kind from outside the table reaches the overlay only in a stroke in
+// progress put there as it is; it shows as pen ink rather than not at all.
+constexpr const StrokeDrawing& drawingOf(std::string_view markKind) {
+    const StrokeDrawing* row = findDrawing(markKind);
+    return row ? *row : strokeDrawings[0];
+}
+
+// A kind the table lets in without a drawer here would never show on the
+// screen, and a drawer for a kind no tool leaves is dead: the build stops
+// at either.
+constexpr bool drawsEveryMarkKind() {
+    for (std::string_view kind : tool::strokeKinds)
+        if (!findDrawing(kind)) return false;
+    for (const Tool& row : tool::table)
+        if (row.shape == ToolShape::textBox && !findDrawing(row.id)) return false;
+    return std::all_of(std::begin(strokeDrawings), std::end(strokeDrawings),
+                       [](const StrokeDrawing& row) { return tool::ofMark(row.kind) != nullptr; });
+}
+static_assert(drawsEveryMarkKind(), "a mark kind of the tool table has no drawer on the overlay, or a drawer no kind");
+
 void fillPill(QPainter& painter, const OverlayRect& rect, double radius, const QColor& color) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
@@ -891,8 +1002,6 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
     const QColor color = qtColor(ink, 1);
     const double scale = drawingScale(bounds.width());
     const double width = stroke.width * scale;
-    const QPointF first = viewPointF(stroke.points.front(), bounds);
-    const QPointF last = viewPointF(stroke.points.back(), bounds);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(roundPen(color, width));
     SegmentFilter filter;
@@ -900,31 +1009,19 @@ void InkRenderer::drawStroke(QPainter& painter, const InkStroke& stroke, QSizeF 
         filter = {runs, within, ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()}),
                   lineReach(stroke, scale)};
     }
-    const std::string& tool = stroke.tool;
-    if (tool == "text") {
-        drawTextStroke(painter, stroke, bounds, color, scale, *largeGlyphs_);
-    } else if (tool == "step") {
-        drawStep(painter, stroke, bounds, ink, scale);
-    } else if (tool == "highlighter") {
-        drawHighlighter(painter, stroke, bounds, ink, scale, *smoothed, filter.runs ? &filter : nullptr);
-    } else if (tool == "rectangle" || tool == "ellipse") {
-        const QRectF rect(std::min(first.x(), last.x()), std::min(first.y(), last.y()), std::abs(last.x() - first.x()),
-                          std::abs(last.y() - first.y()));
-        if (tool == "ellipse")
-            painter.drawEllipse(rect);
-        else
-            painter.drawRect(rect);
-    } else if (tool == "arrow") {
-        painter.drawLine(first, last);
-        if (const auto head = arrowHead({first.x(), first.y()}, {last.x(), last.y()}, stroke.width, scale)) {
-            painter.drawLine(last, qtPoint(head->left));
-            painter.drawLine(last, qtPoint(head->right));
-        }
-    } else if (tool == "line") {
-        painter.drawLine(first, last);
-    } else {
-        drawPen(painter, stroke, bounds, color, scale, opacity, *smoothed, filter.runs ? &filter : nullptr);
-    }
+    drawingOf(stroke.tool)
+        .draw({.painter = painter,
+               .stroke = stroke,
+               .bounds = bounds,
+               .ink = ink,
+               .color = color,
+               .scale = scale,
+               .opacity = opacity,
+               .first = viewPointF(stroke.points.front(), bounds),
+               .last = viewPointF(stroke.points.back(), bounds),
+               .smoothed = *smoothed,
+               .filter = filter.runs ? &filter : nullptr,
+               .glyphs = *largeGlyphs_});
     painter.restore();
 }
 
@@ -1113,7 +1210,8 @@ std::optional<QRectF> InkRenderer::strokeArea(const InkStroke& stroke, QSizeF bo
     // Half the widest line a tool draws (a highlighter is three widths
     // wide), an arrow's head, and a pixel of antialiasing.
     double margin = 1.5 * std::abs(stroke.width) * scale + 2;
-    if (stroke.tool == "arrow") margin += std::max(15 * scale, 3 * std::abs(stroke.width) * scale);
+    if (drawingOf(stroke.tool).reach == MarkReach::arrowHead)
+        margin += std::max(15 * scale, 3 * std::abs(stroke.width) * scale);
     const ZoomTransform zoom = ZoomTransform::of(model_->zoom(), {bounds.width(), bounds.height()});
     const OverlayPoint a = zoom.map({left * bounds.width(), top * bounds.height()});
     const OverlayPoint b = zoom.map({right * bounds.width(), bottom * bounds.height()});

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -22,6 +23,13 @@ namespace {
 using vel::test::TempDir;
 
 // A program file in `folder`; `mode` decides whether it may run.
+// A session naming the desktops of XDG_CURRENT_DESKTOP's list.
+DesktopSession naming(const char* desktops) {
+    return DesktopSession::parse([&](const char* name) -> const char* {
+        return std::string_view(name) == "XDG_CURRENT_DESKTOP" ? desktops : nullptr;
+    });
+}
+
 std::string install(const std::filesystem::path& folder, const std::string& name, mode_t mode = 0755) {
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / name;
@@ -74,7 +82,7 @@ TEST(SystemSettingsPageTest, GnomeOpensItsPanelOnlyWhereOneExists) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SettingsPageLaunch launch = settingsPageLaunch(c.page, c.desktop, c.path);
+        const SettingsPageLaunch launch = settingsPageLaunch(c.page, naming(c.desktop), c.path);
         EXPECT_EQ(launch.argv, c.argv);
         // Exactly one of the two: a program to start, or words to show.
         EXPECT_NE(launch.argv.empty(), launch.explanation.empty());
@@ -85,7 +93,7 @@ TEST(SystemSettingsPageTest, EveryPageHasItsOwnExplanation) {
     std::set<std::string> seen;
     for (SystemPage page : {SystemPage::network, SystemPage::bluetooth, SystemPage::screenRecording,
                             SystemPage::automation, SystemPage::accessibility}) {
-        const std::string text = settingsPageLaunch(page, "XFCE", "/usr/bin").explanation;
+        const std::string text = settingsPageLaunch(page, naming("XFCE"), "/usr/bin").explanation;
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find("macOS"), std::string::npos) << text;
         EXPECT_EQ(text.find("System Settings"), std::string::npos) << text;

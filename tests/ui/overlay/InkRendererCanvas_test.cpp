@@ -39,8 +39,8 @@ TEST_F(CanvasTest, WhiteboardsFillTheViewEvenZoomed) {
     for (const Case& c : {Case{"white", {255, 255, 255, 255}, 1}, Case{"dark", {27, 31, 36, 255}, 1},
                           Case{"white", {255, 255, 255, 255}, 4}}) {
         SCOPED_TRACE(c.board + " " + std::to_string(c.zoom));
-        model.setBoard(c.board);
-        model.setZoom(PresentationZoom{c.zoom, 0.2, 0.8});
+        showBoard(model, c.board);
+        show(model, PresentationZoom{c.zoom, 0.2, 0.8});
         frame();
         for (const auto& [x, y] : {std::pair{0.5, 0.5}, {W - 1, 0.5}, {0.5, H - 1}, {W - 1, H - 1}, {720, 450}})
             EXPECT_TRUE(near(at(x, y), c.fill, 1)) << x << "," << y;
@@ -58,7 +58,7 @@ TEST_F(CanvasTest, ZoomMagnifiesStrokesAndTheScreenAboutTheCentre) {
     renderer.setScreenFrame(quadrants(288, 180));
     // A dot at a quarter of the view, zoomed 2× about that very point.
     add(stroke("pen", "#ff00ff", 10, {px(360, 225)}));
-    model.setZoom(PresentationZoom{2, 0.25, 0.25});
+    show(model, PresentationZoom{2, 0.25, 0.25});
     frame();
     // The dot lands in the middle at twice its size (radius 10).
     EXPECT_TRUE(near(at(720, 450), {255, 0, 255, 255}));
@@ -69,12 +69,12 @@ TEST_F(CanvasTest, ZoomMagnifiesStrokesAndTheScreenAboutTheCentre) {
     EXPECT_TRUE(near(at(600, 450), red, 2));
 
     // About the bottom-right quarter it shows the yellow quadrant.
-    model.setZoom(PresentationZoom{2, 0.75, 0.75});
+    show(model, PresentationZoom{2, 0.75, 0.75});
     frame();
     EXPECT_TRUE(near(at(100, 100), yellow, 2));
 
     // Unzoomed, the screen picture is not drawn even though one exists.
-    model.setZoom(PresentationZoom{1, 0.5, 0.5});
+    show(model, PresentationZoom{1, 0.5, 0.5});
     frame();
     EXPECT_TRUE(clear(at(100, 100)));
 }
@@ -82,7 +82,7 @@ TEST_F(CanvasTest, ZoomMagnifiesStrokesAndTheScreenAboutTheCentre) {
 TEST_F(CanvasTest, PlacedImageIsUprightScaledAndRotatedAboutItsCentre) {
     images.images["pic"] = quadrantPixels(40, 20);
     // Fitted: min(0.8 × 1440 / 40, 0.8 × 900 / 20) = 28.8 → 1152 × 576 centred.
-    model.placeImage(ImagePlacement{"pic", 0.5, 0.5, 1, 0});
+    show(model, ImagePlacement{"pic", 0.5, 0.5, 1, 0});
     frame();
     const OverlayRect r = placedImageRect({40, 20}, *model.image(), {W, H});
     EXPECT_NEAR(r.width, 1152, 1e-9);
@@ -94,7 +94,7 @@ TEST_F(CanvasTest, PlacedImageIsUprightScaledAndRotatedAboutItsCentre) {
 
     // A quarter turn clockwise: the top-left corner goes to the top right of
     // the turned picture (576 wide, 1152 high around the centre).
-    model.placeImage(ImagePlacement{"pic", 0.5, 0.5, 0.5, 90});
+    show(model, ImagePlacement{"pic", 0.5, 0.5, 0.5, 90});
     frame();
     // Half size: 576 × 288, turned to 288 wide and 576 high.
     EXPECT_TRUE(near(at(720 + 144 - 10, 450 - 288 + 10), red, 2));
@@ -104,7 +104,7 @@ TEST_F(CanvasTest, PlacedImageIsUprightScaledAndRotatedAboutItsCentre) {
 }
 
 TEST_F(CanvasTest, PlacedImageThatTheLibraryCannotGiveDrawsNothingElseChanges) {
-    model.placeImage(ImagePlacement{"gone", 0.5, 0.5, 1, 0});
+    show(model, ImagePlacement{"gone", 0.5, 0.5, 1, 0});
     add(stroke("line", "#0000ff", 10, {px(100, 450), px(300, 450)}));
     frame();
     EXPECT_TRUE(clear(at(720, 450)));
@@ -115,7 +115,7 @@ TEST_F(CanvasTest, PlacedImageThatTheLibraryCannotGiveDrawsNothingElseChanges) {
 TEST_F(CanvasTest, SpotlightDimsOutsideAnAntialiasedHole) {
     // 360 across on a 900 high view.
     Spotlight light{.enabled = true, .x = 0.5, .y = 0.5, .radius = 0.2, .rectWidth = 0.5, .rectHeight = 0.2};
-    model.setSpotlight(light);
+    show(model, light);
     const Rgba dim{0, 0, 0, 173};
     struct ShapeCase {
         std::string shape;
@@ -128,14 +128,14 @@ TEST_F(CanvasTest, SpotlightDimsOutsideAnAntialiasedHole) {
           ShapeCase{"rectangle", {{720 + 350, 450 + 80}}, {{720 + 370, 450}, {720, 450 + 100}}}}) {
         SCOPED_TRACE(c.shape);
         light.shape = c.shape;
-        model.setSpotlight(light);
+        show(model, light);
         frame();
         for (const auto& [x, y] : c.holes) EXPECT_TRUE(clear(at(x, y))) << x << "," << y;
         for (const auto& [x, y] : c.dimmed) EXPECT_TRUE(near(at(x, y), dim, 2)) << x << "," << y;
     }
     // The circle's edge is smooth: some pixel across it is partly dimmed.
     light.shape = "circle";
-    model.setSpotlight(light);
+    show(model, light);
     frame();
     bool partial = false;
     for (double angle = 0; angle < 1.6; angle += 0.05) {
@@ -146,9 +146,9 @@ TEST_F(CanvasTest, SpotlightDimsOutsideAnAntialiasedHole) {
 }
 
 TEST_F(CanvasTest, SpotlightStaysPutWhenZoomedWhileStrokesZoom) {
-    model.setSpotlight(Spotlight{true, 0.5, 0.5, 0.1, "circle", "dim", 0.4, 0.3});
+    show(model, Spotlight{true, 0.5, 0.5, 0.1, "circle", "dim", 0.4, 0.3});
     add(stroke("pen", "#ff0000", 10, {px(720, 450)}));
-    model.setZoom(PresentationZoom{2, 0.4, 0.4});
+    show(model, PresentationZoom{2, 0.4, 0.4});
     frame();
     // The dot moved by the zoom: (720 − 576) × 2 + 720 = 1008, likewise y.
     EXPECT_TRUE(near(at(1008, 630), {82, 0, 0, 255}, 2));
@@ -159,7 +159,7 @@ TEST_F(CanvasTest, SpotlightStaysPutWhenZoomedWhileStrokesZoom) {
 
 TEST_F(CanvasTest, BlurredSpotlightShowsTheBlurredScreenOutside) {
     renderer.setScreenFrame(quadrants(288, 180));
-    model.setSpotlight(Spotlight{true, 0.5, 0.5, 0.1, "circle", "blur", 0.4, 0.3});
+    show(model, Spotlight{true, 0.5, 0.5, 0.1, "circle", "blur", 0.4, 0.3});
     frame();
     // Far from the quadrant borders the blur keeps the colours; on the
     // border between red and green it mixes them; the hole shows nothing.
@@ -174,10 +174,10 @@ TEST_F(CanvasTest, BlurredSpotlightShowsTheBlurredScreenOutside) {
     EXPECT_TRUE(near(at(0.5, 0.5), red, 3));
 
     // Over a whiteboard, or without a screen picture, it dims instead.
-    model.setBoard("white");
+    showBoard(model, "white");
     frame();
     EXPECT_TRUE(near(at(60, 60), {82, 82, 82, 255}, 2));  // black at 0.68 over white
-    model.setBoard("");
+    showBoard(model, "");
     renderer.setScreenFrame(std::nullopt);
     frame();
     EXPECT_TRUE(near(at(60, 60), {0, 0, 0, 173}, 2));
@@ -225,15 +225,14 @@ TEST_F(CanvasTest, RevealsOfStrokesThatLeftTheModelAreDropped) {
     add(pen);
     renderer.playback().receive(pen, clock.uptime());
     EXPECT_EQ(renderer.playback().size(), 1u);
-    model.editStrokes().clear();
-    model.changed();
+    clearDrawing();
     frame();
     EXPECT_EQ(renderer.playback().size(), 0u);
 }
 
 TEST_F(CanvasTest, LaserTrailsAndTheirDot) {
     InkStroke laser = stroke("laser", "#00ff00", 5, {px(300, 300), px(400, 300), px(500, 300)});
-    model.setDraft(laser, "phone");
+    drawInProgress(model, laser, "phone");
     renderer.lasers().update(laser, clock.uptime());
     frame();
     // The dot at the pointer: core radius max(10, 7) = 10 in the colour with
@@ -298,7 +297,7 @@ TEST_F(SnapshotTest, EmptyDrawingIsTransparentAndStrokesScale) {
     EXPECT_FALSE(anything);
 
     add(stroke("line", "#ff0000", 10, {{0.1, 0.5, 1}, {0.4, 0.5, 1}}));
-    model.setSpotlight(Spotlight{true, 0.5, 0.5, 0.1, "circle", "dim", 0.4, 0.3});
+    show(model, Spotlight{true, 0.5, 0.5, 0.1, "circle", "dim", 0.4, 0.3});
     still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::leftOut, nullptr);
     // Half scale: the line from x 72 to 288 at y 225, 5 wide; no spotlight.
     EXPECT_EQ(still.pixelColor(180, 225), QColor(255, 0, 0));
@@ -312,14 +311,14 @@ TEST_F(SnapshotTest, EmptyDrawingIsTransparentAndStrokesScale) {
     background.fill(Qt::blue);
     still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::leftOut, &background);
     EXPECT_EQ(still.pixelColor(600, 400), QColor(0, 0, 255));
-    model.setBoard("white");
+    showBoard(model, "white");
     still = renderer.snapshot({1440, 900}, 720, InkRenderer::SpotlightLayer::leftOut, &background);
     EXPECT_EQ(still.pixelColor(600, 400), QColor(255, 255, 255));
 }
 
 TEST_F(SnapshotTest, ModelChangeDropsRevealsOfRemovedStrokes) {
     InkStroke pen = stroke("pen", "#0000ff", 10, {{0.1, 0.1, 1}, {0.2, 0.1, 1}, {0.3, 0.1, 1}});
-    model.setDraft(pen, "phone");
+    drawInProgress(model, pen, "phone");
     renderer.playback().receive(pen, clock.uptime());
     renderer.modelChanged();
     EXPECT_EQ(renderer.playback().size(), 1u);

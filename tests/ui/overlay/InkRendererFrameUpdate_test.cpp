@@ -106,7 +106,7 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              beam.id = "beam";
              for (int i = 0; i < 12; ++i) {
                  beam.points.push_back(px(200 + 60 * i, 300 + 20 * i));
-                 t.model.setDraft(beam, "laserphone");
+                 drawInProgress(t.model, beam, "laserphone");
                  t.laser(beam);
                  t.clock.advance(1.0 / 60);
                  t.retainLasers();
@@ -115,7 +115,7 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"the laser is let go and its trail fades",
          [](FrameUpdateTest& t) {
-             t.model.setDraft(std::nullopt, "laserphone");
+             cancelInProgress(t.model, "laserphone");
              for (int i = 0; i < 40; ++i) {
                  t.clock.advance(1.0 / 60);
                  t.retainLasers();
@@ -160,8 +160,12 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"a stroke fades out and goes",
          [](FrameUpdateTest& t) {
-             t.model.editStrokes()[3].expiresAt = t.clock.now() + 0.5;
-             t.model.changed();
+             // Brought back while only its tool fades, after half a second.
+             const InkStroke s = t.model.strokes()[3];
+             t.fadeOnly(s.tool, 0.5);
+             t.command("phone", ink::erase(s.id));
+             t.command("phone", ink::command("undo"));
+             setFading(t.model, {});
              for (int i = 0; i < 4; ++i) {
                  EXPECT_TRUE(t.matches("fading " + std::to_string(i)));
                  t.clock.advance(0.15);
@@ -174,12 +178,14 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              text.text = "Hello";
              t.add(text);
              EXPECT_TRUE(t.matches("added"));
-             t.model.editStrokes().back().text = "Hi";
-             t.model.changed();
+             text.text = "Hi";
+             t.add(text);
          }},
         {"a countdown runs",
          [](FrameUpdateTest& t) {
-             t.model.startTimer(CountdownTimer{t.clock.now() + 12, 60, std::nullopt, std::nullopt});
+             // A minute's countdown with 12 s left.
+             startCountdown(t.model, 60);
+             t.clock.advance(48);
              t.model.changed();
              for (int i = 0; i < 4; ++i) {
                  EXPECT_TRUE(t.matches("tick " + std::to_string(i)));
@@ -209,13 +215,13 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
          }},
         {"the spotlight is switched on and off",
          [](FrameUpdateTest& t) {
-             t.model.setSpotlight(Spotlight{.enabled = true});
+             show(t.model, Spotlight{.enabled = true});
              EXPECT_TRUE(t.matches("on"));
              t.model.hideSpotlight();
          }},
         {"the view zooms",
          [](FrameUpdateTest& t) {
-             t.model.setZoom(PresentationZoom{1.5, 0.4, 0.5});
+             show(t.model, PresentationZoom{1.5, 0.4, 0.5});
          }},
         {"a laser over the zoomed drawing",
          [](FrameUpdateTest& t) {
@@ -223,22 +229,22 @@ TEST_P(FrameUpdateTest, AKeptFrameFollowsEveryKindOfChangeExactly) {
              beam.id = "beam2";
              for (int i = 0; i < 6; ++i) {
                  beam.points.push_back(px(600 + 50 * i, 200 + 30 * i));
-                 t.model.setDraft(beam, "laserphone");
+                 drawInProgress(t.model, beam, "laserphone");
                  t.laser(beam);
                  t.clock.advance(1.0 / 60);
                  EXPECT_TRUE(t.matches("zoomed laser frame " + std::to_string(i)));
              }
              t.model.cancelAll();
-             t.model.setZoom(PresentationZoom{});
+             show(t.model, PresentationZoom{});
          }},
         {"an image is placed",
          [](FrameUpdateTest& t) {
-             t.model.placeImage(ImagePlacement{"pic", 0.3, 0.6, 0.5, 30});
+             show(t.model, ImagePlacement{"pic", 0.3, 0.6, 0.5, 30});
          }},
-        {"the board is opened", [](FrameUpdateTest& t) { t.model.setBoard("white"); }},
+        {"the board is opened", [](FrameUpdateTest& t) { showBoard(t.model, "white"); }},
         {"everything is cleared",
          [](FrameUpdateTest& t) {
-             t.model.setBoard("");
+             showBoard(t.model, "");
              t.model.dropImage();
              t.command("phone", ink::command("clear"));
          }},
@@ -263,7 +269,7 @@ TEST_P(FrameUpdateTest, AMovingLaserRepaintsOnlyAroundItsTrail) {
     InkStroke beam = stroke("laser", "#ff0000", 5, {});
     for (int i = 0; i < 10; ++i) {
         beam.points.push_back(px(600 + 10 * i, 450));
-        model.setDraft(beam, "phone");
+        drawInProgress(model, beam, "phone");
         laser(beam);
         clock.advance(1.0 / 60);
         ASSERT_TRUE(matches("laser frame " + std::to_string(i)));
@@ -291,8 +297,8 @@ TEST_P(FrameUpdateTest, AStrokeTakenFromTheDrawingIsRepairedWhereItWas) {
 
 TEST_P(FrameUpdateTest, AStrokePushedOutOfADenseDrawingIsRepairedAlongItsPathOnly) {
     // Long wavy lines of every kind that cross each other and loop back
-    // over themselves: smoothed and pressure pens, translucent ink,
-    // highlighters.
+    // over themselves: smoothed and pressure pens, and highlighters'
+    // translucent ink.
     auto winding = [&](int i, const char* tool, const char* color, double width, bool smooth) {
         InkStroke line = stroke(tool, color, width, {});
         // Diagonals one way and the other, so that every box is wide.
@@ -316,7 +322,7 @@ TEST_P(FrameUpdateTest, AStrokePushedOutOfADenseDrawingIsRepairedAlongItsPathOnl
     } kinds[] = {{"pen", "#ff6257", 6, true},
                  {"pen", "#3366ff", 5, false},
                  {"highlighter", "#ffe066", 5, true},
-                 {"pen", "#22aa2280", 9, true},
+                 {"pen", "#22aa22", 9, true},
                  {"highlighter", "#aa22aa", 4, false}};
     for (int i = 0; i < 20; ++i) {
         const Kind& kind = kinds[i % 5];

@@ -36,7 +36,12 @@ TEST_F(InfoTest, CountdownPillStates) {
     for (const Case& c : {Case{30, panel86, false}, Case{10.4, panel86, false}, Case{10, panel86, true},
                           Case{-3, coral, false}, Case{-6, std::nullopt, false}}) {
         SCOPED_TRACE(c.remaining);
-        model.startTimer(CountdownTimer{clock.now() + c.remaining, 60, std::nullopt, std::nullopt});
+        // A minute's countdown started so long ago that `remaining` is left
+        // now (an ended pill pulses with the wall clock, so now stays put).
+        const double now = clock.now();
+        clock.setNow(now - 60 + c.remaining);
+        startCountdown(model, 60);
+        clock.setNow(now);
         frame();
         if (!c.fill) {
             // Where the pill would be, bottom right above the dock.
@@ -65,7 +70,8 @@ TEST_F(InfoTest, CountdownPillStates) {
 }
 
 TEST_F(InfoTest, CountdownPlacedAtTheCornerStaysInside) {
-    model.startTimer(CountdownTimer{clock.now() + 30, 60, 1.0, 1.0});
+    startCountdown(model, 60, DrawingModel::Position{1.0, 1.0});
+    clock.advance(30);
     frame();
     const CountdownPill p = pill();
     EXPECT_NEAR(p.rect.maxX(), W - 8, 1e-9);
@@ -90,7 +96,7 @@ TEST_F(InfoTest, TopHintsShowWhileDue) {
           Case{"mouse hint", "", "rectangle", 0, now + 3, mouseHintText("rectangle")},
           Case{"mouse hint covers the board hint", "dark", "arrow", now + 3, now + 3, mouseHintText("arrow")}}) {
         SCOPED_TRACE(c.name);
-        model.setBoard(c.board);
+        showBoard(model, c.board);
         renderer.view().mouseTool = c.mouseTool;
         renderer.view().boardHintUntil = c.boardUntil;
         renderer.view().mouseHintUntil = c.mouseUntil;
@@ -123,7 +129,7 @@ TEST_F(InfoTest, TopHintsShowWhileDue) {
 }
 
 TEST_F(InfoTest, ZoomHintAndDeviceCard) {
-    model.setZoom(PresentationZoom{2, 0.5, 0.5});
+    show(model, PresentationZoom{2, 0.5, 0.5});
     renderer.view().zoomHint = "Zoomed 200%";
     renderer.view().showsParticipants = true;
     renderer.view().participantsShownUntil = clock.now() + 3;
@@ -153,7 +159,7 @@ TEST_F(InfoTest, ZoomHintAndDeviceCard) {
     EXPECT_GT(whiteRows, 15);
 
     // Zoom back to 1 and the card's time over: neither is drawn.
-    model.setZoom(PresentationZoom{1, 0.5, 0.5});
+    show(model, PresentationZoom{1, 0.5, 0.5});
     clock.advance(3);
     frame();
     EXPECT_TRUE(clear(at(zoom.rect.x + 6, zoom.rect.center().y)));
@@ -188,7 +194,7 @@ TEST_F(InfoTest, MarksOfANameStayOnItsCardAndPill) {
     for (char letter : std::string("Ana")) towers += stackedMarks(8, letter);
     std::string below = "Bo";
     for (int i = 0; i < 8; ++i) below += "\u0323\u0331";
-    model.setZoom(PresentationZoom{2, 0.5, 0.5});
+    show(model, PresentationZoom{2, 0.5, 0.5});
     renderer.view().zoomHint = towers + " zoomed in";
     renderer.view().showsParticipants = true;
     renderer.view().participantsShownUntil = clock.now() + 3;
@@ -222,7 +228,7 @@ TEST_F(InfoTest, FrameReportsTheRedrawsItNeeds) {
 
     renderer.view().mouseTool = "pen";
     renderer.view().mouseHintUntil = clock.now() + 2;
-    model.startTimer(CountdownTimer{clock.now() + 30, 60, std::nullopt, std::nullopt});
+    startCountdown(model, 60);
     needs = renderer.paint(painter, QSizeF(W, H));
     ASSERT_TRUE(needs.hintRedrawAfter.has_value());
     EXPECT_NEAR(*needs.hintRedrawAfter, 2, 1e-6);

@@ -50,11 +50,6 @@ TEST_F(ToolRenderTest, EveryToolDrawsItsShape) {
         {"a one-point pen is a round dot",
          [](auto& t) { return t.stroke("pen", "#0000ff", 20, {px(500, 500)}); },
          {{500, 500, blue}, {507, 500, blue}, {500, 493, blue}, {508, 508, std::nullopt}, {513, 500, std::nullopt}}},
-        {"an unknown tool draws like the pen",
-         [](auto& t) {
-             return t.stroke("marker", "#ff0000", 10, {px(100, 450), px(300, 450)});
-         },
-         {{200, 450, red}}},
         {"smoothing rounds a sharp corner off",
          [](auto& t) {
              std::vector<InkPoint> points;
@@ -120,7 +115,7 @@ TEST_F(ToolRenderTest, EveryToolDrawsItsShape) {
     };
     for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.name);
-        model.editStrokes().clear();
+        clearDrawing();
         add(c.make(*this));
         frame();
         for (const Probe& p : c.probes) {
@@ -130,6 +125,14 @@ TEST_F(ToolRenderTest, EveryToolDrawsItsShape) {
                 EXPECT_TRUE(clear(at(p.x, p.y))) << "at " << p.x << "," << p.y;
         }
     }
+}
+
+TEST_F(ToolRenderTest, AnUnknownToolNeverReachesTheOverlay) {
+    // A device that names a tool the table lacks is refused at "begin", so
+    // the overlay never has to guess how to draw it.
+    EXPECT_FALSE(draw(model, clock, stroke("marker", "#ff0000", 10, {px(100, 450), px(300, 450)})));
+    frame();
+    EXPECT_TRUE(clear(at(200, 450)));
 }
 
 TEST_F(ToolRenderTest, ArrowShorterThanAPointHasNoHead) {
@@ -153,7 +156,7 @@ TEST_F(ToolRenderTest, StepDiscRingAndLabelInk) {
          {Case{"#ffe066", "1", {255, 224, 102, 255}, true}, Case{"#1e88e5", "7", {30, 136, 229, 255}, false},
           Case{"#1e88e5", "123", {30, 136, 229, 255}, false}}) {
         SCOPED_TRACE(c.color + " " + c.label);
-        model.editStrokes().clear();
+        clearDrawing();
         // Radius (5 × 1.2 + 14) = 20 around the last point.
         auto s = stroke("step", c.color, 5, {px(100, 100), px(700, 400)});
         s.text = c.label;
@@ -226,7 +229,7 @@ TEST_F(ToolRenderTest, LargeTextLooksAsQtDrawsIt) {
         "Wag \xC3\x85\xC3\xA9\xCC\x81\xCC\x82 WWWWWWWWWW\n\nfi\xE2\x80\x94\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
     for (const bool underline : {false, true}) {
         SCOPED_TRACE(underline);
-        model.editStrokes().clear();
+        clearDrawing();
         auto s = stroke("text", "#0000ff", 3, {px(100, 100)});
         s.text = text;
         s.fontSize = 144;
@@ -280,10 +283,10 @@ TEST_F(ToolRenderTest, LargeTextLooksAsQtDrawsIt) {
 // face, not as an empty box in the mark's ink, at a size Qt caches and at
 // one drawn glyph by glyph.
 TEST_F(ToolRenderTest, AnEmojiInATextMarkIsDrawnInColour) {
-    for (const auto& [size, face] : {std::pair{40.0, "Helvetica"}, std::pair{200.0, "Helvetica"},
+    for (const auto& [size, face] : {std::pair{40.0, "Helvetica"}, std::pair{144.0, "Helvetica"},
                                      std::pair{40.0, "Menlo"}, std::pair{40.0, "Georgia"}}) {
         SCOPED_TRACE(std::to_string(size) + " " + face);
-        model.editStrokes().clear();
+        clearDrawing();
         auto s = stroke("text", "#0000ff", 3, {px(100, 100)});
         s.fontName = face;
         // A grinning face and a red heart.
@@ -334,7 +337,7 @@ TEST_F(ToolRenderTest, FadingInTheLastSixTenths) {
     };
     for (const Case& c : {Case{std::nullopt, 255}, Case{5, 255}, Case{0.3, 128}, Case{0.15, 64}, Case{-1, 0}}) {
         SCOPED_TRACE(c.expiresIn.value_or(-99));
-        model.editStrokes().clear();
+        clearDrawing();
         auto s = stroke("line", "#ff0000", 10, {px(100, 450), px(300, 450)});
         if (c.expiresIn) s.expiresAt = clock.now() + *c.expiresIn;
         add(s);

@@ -13,6 +13,10 @@
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
 #include "drawing/ImageSource.h"
+#include "drawing/OverlayGeometry.h"
+#include "drawing/Tool.h"
+#include "support/DrawnStrokes.h"
+#include "support/InkCommands.h"
 #include "support/OffscreenGui.h"
 #include "ui/overlay/InkRenderer.h"
 
@@ -85,11 +89,18 @@ public:
         s.color = std::move(color);
         s.width = width;
         s.points = std::move(points);
+        // A device always names a text's size; the overlay's own default.
+        if (tool::shapeOf(s.tool) == ToolShape::textBox) s.fontSize = defaultFontSize;
         return s;
     }
-    void add(InkStroke s) {
-        model.editStrokes().push_back(std::move(s));
-        model.changed();
+    // Puts a finished mark on the drawing as a device would (see draw()).
+    void add(const InkStroke& s) { ASSERT_TRUE(draw(model, clock, s)) << s.id; }
+    // Takes every mark away, as "clear" does.
+    void clearDrawing() { model.apply(ink::command("clear"), "test"); }
+    // Only the marks of `tool`'s group fade, after `seconds`.
+    void fadeOnly(const std::string& tool, double seconds) {
+        const std::string group = DrawingModel::fadeGroup(tool);
+        setFading(model, {.fadeTools = {group}, .timeoutSeconds = 5, .fadeSeconds = {{group, seconds}}});
     }
 
     ManualClock clock;

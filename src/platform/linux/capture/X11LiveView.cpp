@@ -141,10 +141,6 @@ private:
 
 X11LiveView::X11LiveView(MainQueue& queue, Options options) : queue_(queue), options_(std::move(options)) {}
 
-X11LiveView::Session X11LiveView::sessionOf(std::string_view waylandDisplay, std::string_view sessionType) {
-    return !waylandDisplay.empty() || sessionType == "wayland" ? Session::wayland : Session::x11;
-}
-
 std::unique_ptr<ScreenPreviewStream> X11LiveView::start(std::uint32_t displayID, const std::string& quality,
                                                         Callbacks callbacks) {
     return std::make_unique<Stream>(queue_, options_, displayID, PreviewEncoding::of(quality), std::move(callbacks));

@@ -49,10 +49,6 @@ public:
         std::shared_ptr<X11Redirection> redirection;
     };
 
-    // A Wayland session by its environment: WAYLAND_DISPLAY set, or
-    // XDG_SESSION_TYPE "wayland".
-    static Session sessionOf(std::string_view waylandDisplay, std::string_view sessionType);
-
     X11LiveView(MainQueue& queue, Options options);
     explicit X11LiveView(MainQueue& queue) : X11LiveView(queue, Options{}) {}
 

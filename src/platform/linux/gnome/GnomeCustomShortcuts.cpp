@@ -79,17 +79,6 @@ GnomeCustomShortcuts::~GnomeCustomShortcuts() {
     if (backend_) g_object_unref(backend_);
 }
 
-bool GnomeCustomShortcuts::gnomeSession(const std::string& currentDesktop) {
-    std::string_view rest = currentDesktop;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find(':');
-        if (rest.substr(0, end) == "GNOME") return true;
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return false;
-}
-
 std::string GnomeCustomShortcuts::entryPath(std::string_view action) {
     return std::string(entriesFolder) + std::string(ourPrefix) + std::string(action) + "/";
 }

@@ -22,9 +22,6 @@ public:
     GnomeCustomShortcuts(const GnomeCustomShortcuts&) = delete;
     GnomeCustomShortcuts& operator=(const GnomeCustomShortcuts&) = delete;
 
-    // Whether the session is GNOME's, from XDG_CURRENT_DESKTOP's list.
-    static bool gnomeSession(const std::string& currentDesktop);
-
     bool available() const override;
     bool added() const override;
     bool add() override;

@@ -204,7 +204,8 @@ struct LinuxPermissionCheck::Probe {
 };
 
 LinuxPermissionCheck::Options LinuxPermissionCheck::fromEnvironment(std::string program, const BundleInfo& built,
-                                                                    std::vector<Bytes> releaseKeys) {
+                                                                    std::vector<Bytes> releaseKeys,
+                                                                    const DesktopSession& session) {
     Options options;
     options.program = std::move(program);
     options.builtVersion = built.version;
@@ -217,8 +218,8 @@ LinuxPermissionCheck::Options LinuxPermissionCheck::fromEnvironment(std::string 
     options.copies.pathFolders = split(env("PATH"), ':');
     options.copies.self = options.program;
     options.copies.places = installed_copies::Places::system("", home, dataHome);
-    options.display = env("DISPLAY");
-    options.wayland = !env("WAYLAND_DISPLAY").empty() || env("XDG_SESSION_TYPE") == "wayland";
+    options.display = session.x11Display;
+    options.wayland = session.wayland();
     return options;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/ports/PermissionCheckPort.h"
 #include "base/Crypto.h"
+#include "base/DesktopSession.h"
 #include "base/MainQueue.h"
 #include "base/SerialQueue.h"
 #include "system/BundleInfo.h"
@@ -59,9 +60,10 @@ public:
         double interval = 2;
     };
 
-    // The real places, from the environment: $HOME, the XDG variables,
-    // $PATH, $DISPLAY, $WAYLAND_DISPLAY.
-    static Options fromEnvironment(std::string program, const BundleInfo& built, std::vector<Bytes> releaseKeys);
+    // The real places, from the environment ($HOME, the XDG variables,
+    // $PATH), and the session's display.
+    static Options fromEnvironment(std::string program, const BundleInfo& built, std::vector<Bytes> releaseKeys,
+                                   const DesktopSession& session);
 
     LinuxPermissionCheck(MainQueue& queue, std::shared_ptr<SerialQueue> work, Options options);
     ~LinuxPermissionCheck() override;

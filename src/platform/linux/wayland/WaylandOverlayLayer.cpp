@@ -51,22 +51,6 @@ void addOwed(std::vector<Area>& owed, const Area& area) {
     owed.assign(1, Area{left, top, right - left, bottom - top});
 }
 
-bool namesOneOf(std::string_view list, std::initializer_list<std::string_view> names) {
-    while (!list.empty()) {
-        const std::size_t colon = list.find(':');
-        const std::string_view entry = list.substr(0, colon);
-        for (std::string_view name : names) {
-            if (entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                }))
-                return true;
-        }
-        if (colon == std::string_view::npos) break;
-        list.remove_prefix(colon + 1);
-    }
-    return false;
-}
-
 }  // namespace
 
 struct WaylandOverlayLayer::Output {
@@ -266,14 +250,6 @@ void WaylandOverlayLayer::seatCapabilities(void* data, wl_seat* seat, std::uint3
 }
 
 void WaylandOverlayLayer::seatName(void*, wl_seat*, const char*) {}
-
-bool WaylandOverlayLayer::wantedFor(std::string_view currentDesktop, bool swaySocket) {
-    if (swaySocket) return true;
-    // mutter has no layer shell. KWin reads X11 input shapes, but its
-    // XWayland still keeps every click for a full-screen X window, so the
-    // layer it offers is taken there too.
-    return !namesOneOf(currentDesktop, {"GNOME", "ubuntu", "Unity", "Pantheon", "Budgie"});
-}
 
 std::unique_ptr<WaylandOverlayLayer> WaylandOverlayLayer::open(MainQueue& queue, const char* display,
                                                                OpenError* error) {

@@ -43,17 +43,6 @@ public:
     // and `error` set where either is missing.
     static std::unique_ptr<WaylandOverlayLayer> open(MainQueue& queue, const char* display, OpenError* error);
 
-    // Whether the overlay should try the desktop's own layer rather than an
-    // X window through XWayland: everywhere but GNOME and the desktops built
-    // on its mutter, which offer no layer shell (there the X window's input
-    // shape is all there is). KWin reads X11 input shapes too, but its
-    // XWayland keeps every click from native windows while a full-screen X
-    // window shows; open() then finds whether the compositor offers the
-    // layer shell at all. `currentDesktop` is
-    // XDG_CURRENT_DESKTOP (a colon-separated list); sway's socket in the
-    // environment names sway whatever that says.
-    static bool wantedFor(std::string_view currentDesktop, bool swaySocket);
-
     ~WaylandOverlayLayer() override;
     WaylandOverlayLayer(const WaylandOverlayLayer&) = delete;
     WaylandOverlayLayer& operator=(const WaylandOverlayLayer&) = delete;

@@ -92,13 +92,12 @@ BluetoothAuthorization authorizationOf(BluetoothAdapterPort::State adapter) {
 
 // The desktop's settings programs are looked for once: they seldom come or
 // go while the program runs, and a press looks again anyway.
-const std::set<SystemPage>& openableSettings() {
-    static const std::set<SystemPage> pages = [] {
+const std::set<SystemPage>& openableSettings(const DesktopSession& session) {
+    static const std::set<SystemPage> pages = [&] {
         std::set<SystemPage> found;
         for (SystemPage page : {SystemPage::network, SystemPage::bluetooth, SystemPage::screenRecording,
                                 SystemPage::automation, SystemPage::accessibility})
-            if (!settingsPageLaunch(page, environment("XDG_CURRENT_DESKTOP"), environment("PATH")).argv.empty())
-                found.insert(page);
+            if (!settingsPageLaunch(page, session, environment("PATH")).argv.empty()) found.insert(page);
         return found;
     }();
     return pages;
@@ -177,7 +176,7 @@ HubSnapshot snapshotOf(const Hub& hub) {
     s.update = hub.updater().phase();
     s.versionLabel = hub.updater().versionLabel();
 
-    s.openableSettings = openableSettings();
+    s.openableSettings = openableSettings(hub.desktopSession());
 
     s.shortcutsEnabled = overlay.keys().shortcutsEnabled();
     s.keysSession = overlay.keys().keysSession();
@@ -360,7 +359,7 @@ void LiveHubActions::announce(const std::string& text) {
 }
 
 void LiveHubActions::openSystemSettings(SystemPage page) {
-    const SettingsPageLaunch launch = settingsPageLaunch(page, environment("XDG_CURRENT_DESKTOP"), environment("PATH"));
+    const SettingsPageLaunch launch = settingsPageLaunch(page, hub_.desktopSession(), environment("PATH"));
     if (!launch.argv.empty()) {
         QStringList arguments;
         for (std::size_t i = 1; i < launch.argv.size(); ++i) arguments << QString::fromStdString(launch.argv[i]);

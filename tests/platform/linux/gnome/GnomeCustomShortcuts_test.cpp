@@ -135,23 +135,5 @@ TEST_F(GnomeCustomShortcutsTest, AddThenRemoveTakesOnlyVellorasEntriesAndLeavesT
     EXPECT_EQ(keys.entry(GnomeCustomShortcuts::entryPath("toggle-drawings"), "command"), "");
 }
 
-TEST_F(GnomeCustomShortcutsTest, OnlyAGnomeSessionOffersThem) {
-    struct Case {
-        const char* desktop;
-        bool gnome;
-    };
-    const Case cases[] = {
-        {"GNOME", true},
-        {"ubuntu:GNOME", true},
-        {"GNOME-Classic:GNOME", true},
-        {"GNOME-Flashback", false},
-        {"KDE", false},
-        {"sway", false},
-        {"", false},
-        {"XGNOME:", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(GnomeCustomShortcuts::gnomeSession(c.desktop), c.gnome) << c.desktop;
-}
-
 }  // namespace
 }  // namespace vel

@@ -22,37 +22,6 @@ namespace {
 using test::WaylandSession;
 using Area = OverlayLayer::Area;
 
-TEST(OverlayLayerChoice, TakesTheLayerEverywhereButOnGnomeAndItsKin) {
-    struct Case {
-        const char* desktop;
-        bool swaySocket;
-        bool wanted;
-    };
-    const Case cases[] = {
-        {"sway", true, true},
-        // sway started from a session that names another desktop.
-        {"GNOME", true, true},
-        {"sway", false, true},
-        {"Hyprland", false, true},
-        {"wlroots", false, true},
-        {"", false, true},
-        // KWin offers the layer, and its XWayland keeps clicks from native
-        // windows whatever the X window's input shape.
-        {"KDE", false, true},
-        {"kde", false, true},
-        // mutter has no layer shell; the X window stays there.
-        {"GNOME", false, false},
-        {"ubuntu:GNOME", false, false},
-        {"X-Cinnamon:GNOME-Flashback:GNOME", false, false},
-        // A name that only contains a known one is another desktop.
-        {"GNOMEISH", false, true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(WaylandOverlayLayer::wantedFor(c.desktop, c.swaySocket), c.wanted)
-            << "XDG_CURRENT_DESKTOP=" << c.desktop << (c.swaySocket ? " with SWAYSOCK" : "");
-    }
-}
-
 constexpr int width = WaylandSession::screenWidth;
 constexpr int height = WaylandSession::screenHeight;
 constexpr std::uint32_t opaqueRed = 0xFFFF0000;

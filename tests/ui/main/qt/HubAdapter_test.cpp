@@ -68,8 +68,9 @@ protected:
     std::shared_ptr<FakeImageLibrary> library = std::make_shared<FakeImageLibrary>();
     std::shared_ptr<vel::test::FakeUsbBridge> usbBridge = std::make_shared<vel::test::FakeUsbBridge>();
 
-    std::shared_ptr<Hub> hub(bool withLibrary = true) {
+    std::shared_ptr<Hub> hub(bool withLibrary = true, const DesktopSession& session = {}) {
         HubServices s = services();
+        s.session = session;
         s.slides = slides;
         s.usbBridge = usbBridge;
         if (withLibrary) s.openLibrary = [lib = library] { return lib; };
@@ -235,13 +236,14 @@ TEST_F(HubAdapterTest, CopiesGoThroughTheHubsClipboardAndAFailureIsSaid) {
 
 TEST_F(HubAdapterTest, ASettingsPageThisDesktopLacksIsExplainedInTheWindow) {
     vel::test::qtApp();
-    const auto h = hub();
+    DesktopSession xfce;
+    xfce.desktops = {"XFCE"};
+    const auto h = hub(true, xfce);
     LiveHubActions actions(*h);
-    const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
     for (SystemPage page : {SystemPage::network, SystemPage::screenRecording, SystemPage::automation}) {
         dispatch(actions, intent::OpenSystemSettings{page});
         ASSERT_TRUE(h->toast.get());
-        EXPECT_EQ(noticeSentence(*h->toast.get()), settingsPageLaunch(page, "", "").explanation);
+        EXPECT_EQ(noticeSentence(*h->toast.get()), settingsPageLaunch(page, xfce, "").explanation);
         // About this computer: it stays in the presenter's windows and never
         // reaches a device's notice.
         EXPECT_EQ(h->libraryNotice.get(), Notice::of(Notice::Kind::libraryCaption));
@@ -253,7 +255,10 @@ TEST_F(HubAdapterTest, ASettingsPageThisDesktopLacksIsExplainedInTheWindow) {
 
 TEST_F(HubAdapterTest, OnGnomeTheSettingsProgramStartsOnThePagesPanel) {
     vel::test::qtApp();
-    const auto h = hub();
+    DesktopSession gnome;
+    gnome.display = DesktopSession::Display::wayland;
+    gnome.desktops = {"ubuntu", "GNOME"};
+    const auto h = hub(true, gnome);
     LiveHubActions actions(*h);
     vel::test::TempDir dir;
     // A settings program that writes down its arguments, all at once.
@@ -264,7 +269,6 @@ TEST_F(HubAdapterTest, OnGnomeTheSettingsProgramStartsOnThePagesPanel) {
                                                            ".part' && mv '" + out.string() + ".part' '" + out.string() +
                                                            "'\n");
     std::filesystem::permissions(bin / "gnome-control-center", std::filesystem::perms::owner_all);
-    const ScopedEnv desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     const ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
 
     dispatch(actions, intent::OpenSystemSettings{SystemPage::bluetooth});
