@@ -172,7 +172,8 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       connections_(collaborators.connections),
       pairing_(collaborators.pairing),
       liveView_(collaborators.liveView),
-      overlay_(std::move(overlay)) {
+      overlay_(std::move(overlay)),
+      strokeDeltas_(collaborators.instance) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
         endStoppedInput(now);
         answerHeldJoins();
@@ -299,6 +300,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
     request.knownImage = json::stringMember(*body, wire::key::knownImage).value_or("");
     const Json* previewValue = member(*body, wire::key::knownPreview);
     request.knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
+    request.knownStrokes = json::stringMember(*body, wire::key::knownStrokes);
     return request;
 }
 
@@ -346,6 +348,9 @@ void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std
         }
         if (auto held = query.find(std::string(wire::query::knownDocument)); held != query.end()) {
             request.knownDocument = held->second;
+        }
+        if (auto strokes = query.find(std::string(wire::query::knownStrokes)); strokes != query.end()) {
+            request.knownStrokes = strokes->second;
         }
         respond(state(channel, request));
         return;
@@ -443,7 +448,10 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
     guestFeatures(document.keys, client);
     ownNotice(document.keys, client);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    if (!channel.document.named) return answer(std::move(document));
+    if (!channel.document.named) {
+        if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
+        return answer(std::move(document));
+    }
 
     const DocumentTag tag = document.tag();
     // A device that lacks the frame is sent it with the whole document, as
@@ -454,6 +462,9 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         unchanged.documentTag = tag.text();
         return unchanged;
     }
+    // Named before the edits replace the strokes: the name is of the whole
+    // document, whatever form it travels in.
+    if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
     DeviceReply reply = answer(std::move(document));
     reply.documentTag = tag.text();
     return reply;
@@ -505,13 +516,14 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         document.keys[std::string(wire::key::ack)] = 0;
         document.keys[std::string(wire::key::resetInput)] = true;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+        if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
         return respond(answer(std::move(document)));
     }
 
     // The document is made once the batch is applied, so it carries what the
     // batch's commands did (and nothing that came after).
     auto replyNow = [this, &channel, client, answerWith = request.reply, knownImage = request.knownImage,
-                     knownPreview = request.knownPreview] {
+                     knownPreview = request.knownPreview, knownStrokes = request.knownStrokes] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
         const auto acknowledged = lastIDs_.find(client);
@@ -519,6 +531,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         guestFeatures(document.keys, client);
         ownNotice(document.keys, client);
+        if (knownStrokes) strokeDeltas_.answer(document, *knownStrokes);
         return answer(std::move(document));
     };
     if (waiting == Waiting::never) {
