@@ -180,6 +180,10 @@ export class Session {
         this.latest = new Map();
         this.sending = false;
         this.joined = false;
+        // The committed strokes this page holds and the name the computer gave
+        // them: every request says it, and the answer carries only what
+        // changed since instead of every stroke on the board again.
+        this.strokes = {name: "", committed: []};
     }
 
     get pairingCode() { return this.transport.pairingCode ?? ""; }
@@ -203,6 +207,7 @@ export class Session {
 
     take(answer) {
         if (isStateDocument(answer) || answer?.admission === "approved") this.storage.set(this.approvalKey, "yes");
+        if (isStateDocument(answer)) answer = this.withStrokes(answer);
         if (isStateDocument(answer)) {
             this.status = "approved";
             this.document = answer;
@@ -230,6 +235,40 @@ export class Session {
             this.status = answer.admission;
         }
         this.onChange(this);
+    }
+
+    // The answer with its whole strokes: those it carries, or the committed
+    // ones rebuilt from the edits it gives from what this page holds, then
+    // those in progress. An answer whose edits this page cannot follow is
+    // set aside (null) and the next request asks for every stroke.
+    withStrokes(answer) {
+        const since = answer.strokesSince;
+        const named = typeof answer.strokesName === "string" ? answer.strokesName : "";
+        if (!Array.isArray(answer.strokes)) {
+            this.strokes = {name: "", committed: []};
+            return answer;
+        }
+        if (since === undefined) {
+            const inProgress = Array.isArray(answer.drafts) ? answer.drafts.length : 0;
+            const committed = answer.strokes.slice(0, Math.max(0, answer.strokes.length - inProgress));
+            this.strokes = {name: named, committed};
+            return answer;
+        }
+        let committed = null;
+        if (named !== "" && named === this.strokes.name) {
+            // The same strokes again (an unchanged answer, as it was held).
+            committed = this.strokes.committed;
+        } else if (since && since.from === this.strokes.name && Array.isArray(since.edits)) {
+            committed = rebuilt(this.strokes.committed, since.edits);
+        }
+        if (committed === null) {
+            this.strokes = {name: "", committed: []};
+            return null;
+        }
+        this.strokes = {name: named, committed};
+        const whole = {...answer, strokes: committed.concat(answer.strokes)};
+        delete whole.strokesSince;
+        return whole;
     }
 
     join(name, {wait = false} = {}) {
@@ -266,7 +305,8 @@ export class Session {
 
     refresh() {
         return this.guarded(
-            () => this.transport.state(this.identity, {preview: this.previewRevision, image: this.knownImage}));
+            () => this.transport.state(
+                this.identity, {preview: this.previewRevision, image: this.knownImage, strokes: this.strokes.name}));
     }
 
     add(command) { return this.queue.add(command); }
@@ -286,7 +326,7 @@ export class Session {
         this.sending = true;
         try {
             const events = this.queue.batch();
-            const batch = {events, knownPreview: this.previewRevision};
+            const batch = {events, knownPreview: this.previewRevision, knownStrokes: this.strokes.name};
             if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
             if (this.instance) batch.instance = this.instance;
             const began = Date.now();
@@ -318,6 +358,27 @@ export class Session {
         }
         this.onChange(this);
     }
+}
+
+// The committed strokes from `held` and `edits`: each edit is a run of the
+// held list ([first, count]) or a stroke the page lacked. Null when an edit
+// names strokes the page does not hold.
+function rebuilt(held, edits) {
+    const out = [];
+    for (const edit of edits) {
+        if (Array.isArray(edit)) {
+            const [first, count] = edit;
+            if (!Number.isSafeInteger(first) || !Number.isSafeInteger(count) || first < 0 || count < 1 ||
+                first + count > held.length)
+                return null;
+            for (let i = first; i < first + count; i++) out.push(held[i]);
+        } else if (edit && typeof edit === "object") {
+            out.push(edit);
+        } else {
+            return null;
+        }
+    }
+    return out;
 }
 
 // Above every id this client id may have used before, even if storage was

@@ -152,6 +152,7 @@ class HttpTransport {
                 knownImage: known.image,
                 knownPreview: known.preview,
                 knownDocument: held?.name,
+                knownStrokes: known.strokes,
             },
             credential: identity.credential,
         });
@@ -296,7 +297,12 @@ class SecureTransport {
     }
 
     state(identity, known) {
-        const query = queryString({client: identity.client, knownImage: known.image, knownPreview: known.preview});
+        const query = queryString({
+            client: identity.client,
+            knownImage: known.image,
+            knownPreview: known.preview,
+            knownStrokes: known.strokes,
+        });
         return this.request("GET", `/api/state${query}`, identity.credential, undefined);
     }
     events(identity, batch) {

@@ -153,6 +153,64 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
         assert.equal(phone.document.strokes.find((s) => s.id === stroke.stroke.id), undefined);
     });
 
+    test("a page that holds the drawing is sent what changed and ends with the strokes a page sent them whole has",
+        async () => {
+            // The bytes of each answer as the page reads them.
+            const sizes = [];
+            const measuring = async (url, init) => {
+                const response = await fetch(url, init);
+                const body = await response.arrayBuffer();
+                sizes.push(body.byteLength);
+                return new Response(body, {status: response.status, headers: response.headers});
+            };
+            const phone = await device(vellora, "Gus", measuring);
+            await phone.join("Gus");
+            const request = await presenter.nextRequest();
+            presenter.answer(request.id, "allow");
+            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+            // The same device on the same link, holding nothing: it is sent
+            // every stroke.
+            const whole = new page.Session({transport: phone.transport, identity: phone.identity, storage: phone.storage});
+            const client = phone.identity.client;
+            const draw = (n) => {
+                const stroke = new page.PenStroke(phone, `${client}-d${n}`, "#1F6FEB", 6, {x: 0.1, y: 0.02 * n, pressure: 1});
+                for (let i = 1; i <= 60; i++) stroke.move({x: 0.1 + i / 80, y: 0.02 * n + i / 400, pressure: 1});
+                stroke.end();
+            };
+            const steps = [
+                {name: "twelve strokes", act: () => { for (let n = 1; n <= 12; n++) draw(n); }},
+                {name: "one more", act: () => draw(13)},
+                {name: "one in the middle erased", act: () => phone.add({kind: "erase", strokeID: `${client}-d5`})},
+                {name: "the erase undone", act: () => phone.add({kind: "undo"})},
+                {name: "cleared", act: () => phone.add({kind: "clear"})},
+                {name: "the clear undone", act: () => phone.add({kind: "undo"})},
+                {name: "a stroke in progress", act: () => {
+                    new page.PenStroke(phone, `${client}-open`, "#000000", 4, {x: 0.5, y: 0.5, pressure: 1});
+                }},
+            ];
+            for (const step of steps) {
+                step.act();
+                while (phone.waiting) {
+                    assert.ok(await phone.send());
+                    assert.equal(phone.problem, null, `${step.name}: ${phone.problem?.message}`);
+                }
+                await phone.refresh();
+                await whole.refresh();
+                assert.equal(phone.problem, null, `${step.name}: ${phone.problem?.message}`);
+                assert.deepEqual(phone.document.strokes, whole.document.strokes, step.name);
+                assert.ok(!("strokesSince" in phone.document), step.name);
+                whole.strokes = {name: "", committed: []};
+            }
+            assert.equal(phone.document.strokes.length, 14);
+            // A poll of the page that holds them beside one of the page that
+            // holds none, on a board of 13 strokes of 61 points.
+            sizes.length = 0;
+            await phone.refresh();
+            await whole.refresh();
+            const [held, full] = sizes;
+            assert.ok(held * 5 < full, `${held} bytes against ${full}`);
+        });
+
     test("a device the presenter turns away is told so in a sentence", async () => {
         const other = await device(vellora, "Bo");
         await other.join("Bo");
