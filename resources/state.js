@@ -200,6 +200,8 @@ export class Session {
             this.take(answer);
         } catch (error) {
             if (!(error instanceof TransportError)) throw error;
+            // A poll that made way for a batch: the batch's answer brings the news.
+            if (error.code === "yielded") return;
             this.problem = error;
             this.onChange(this);
         }

@@ -211,6 +211,54 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
             assert.ok(held * 5 < full, `${held} bytes against ${full}`);
         });
 
+    test("a batch does not wait behind a poll whose answer is still coming, and the page shows no problem", async () => {
+        // The next answer read is held back as a slow link holds a large one,
+        // until the page gives up on it.
+        let slowNext = false;
+        let slowStarted = null;
+        const slowFetch = async (url, init) => {
+            const slow = slowNext;
+            slowNext = false;
+            if (slow) slowStarted();
+            const response = await fetch(url, init);
+            const body = await response.arrayBuffer();
+            if (slow) {
+                await new Promise((resolve, reject) => {
+                    const timer = setTimeout(resolve, 4000);
+                    init.signal?.addEventListener("abort", () => {
+                        clearTimeout(timer);
+                        reject(new DOMException("The operation was aborted.", "AbortError"));
+                    });
+                });
+            }
+            return new Response(body, {status: response.status});
+        };
+        const phone = await device(vellora, "Hal", slowFetch);
+        await phone.join("Hal");
+        presenter.answer((await presenter.nextRequest()).id, "allow");
+        assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+
+        slowNext = true;
+        const pollIsOut = new Promise((resolve) => { slowStarted = resolve; });
+        const polled = phone.refresh();
+        await pollIsOut;
+        const stroke = new page.PenStroke(phone, `${phone.identity.client}-q`, "#1F6FEB", 6, {x: 0.3, y: 0.3, pressure: 1});
+        stroke.move({x: 0.4, y: 0.4, pressure: 1});
+        stroke.end();
+        const began = Date.now();
+        assert.ok(await phone.send());
+        const waited = Date.now() - began;
+        assert.equal(phone.problem, null, phone.problem?.message);
+        assert.equal(phone.queue.pending.length, 0);
+        assert.ok(waited < 2000, `the batch waited ${waited} ms`);
+        assert.ok(phone.document.strokes.some((s) => s.id === stroke.stroke.id));
+        await polled;
+        assert.equal(phone.problem, null, phone.problem?.message);
+        // The next poll goes as usual.
+        await phone.refresh();
+        assert.equal(phone.problem, null, phone.problem?.message);
+    });
+
     test("a device the presenter turns away is told so in a sentence", async () => {
         const other = await device(vellora, "Bo");
         await other.join("Bo");
