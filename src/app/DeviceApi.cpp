@@ -105,8 +105,13 @@ namespace {
 constexpr double intakeSweepSpacing = 1.0;
 
 constexpr std::size_t clientLimit = 80;
-// A stroke whose input stopped this long ago is taken as abandoned.
+// A stroke whose input stopped this long ago is taken as abandoned, unless
+// its device was heard from since: on a slow link the next batch comes only
+// once the last reply is read, and a device still asking is still there.
 constexpr double unfinishedInputAge = 4;
+// However often its device asks, a stroke whose input stopped this long ago
+// is ended: no finger rests that long mid-stroke.
+constexpr double heardInputAge = 30;
 
 DeviceReply answer(Json body) {
     DeviceReply reply;
@@ -443,6 +448,7 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
     connections_.recordContact(client, channel.channel);
+    heard(client);
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
@@ -504,6 +510,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, channel.channel);
+    heard(client);
     // Refused whole, before any of it is looked at: a device that sends
     // faster than its batches are done cannot pile up work.
     if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
@@ -662,8 +669,11 @@ bool DeviceApi::admitsInput(const std::string& client) const {
 void DeviceApi::endStoppedInput(double now) {
     // Copied: ending a stroke may reach back into the books.
     const std::map<std::string, double> inputs = inputTimes_;
+    std::erase_if(heardTimes_, [&](const auto& heard) { return !inputs.contains(heard.first); });
     for (const auto& [client, time] : inputs) {
-        const bool abandoned = now - time > unfinishedInputAge;
+        const auto heard = heardTimes_.find(client);
+        const double last = heard != heardTimes_.end() ? std::max(time, heard->second) : time;
+        const bool abandoned = now - last > unfinishedInputAge || now - time > heardInputAge;
         const bool gone =
             client != wire::client::local && client != wire::client::mouse && !context_.participants.find(client);
         if (!abandoned && !gone) continue;
@@ -672,6 +682,10 @@ void DeviceApi::endStoppedInput(double now) {
         context_.model.apply(cancel, client);
         inputTimes_.erase(client);
     }
+}
+
+void DeviceApi::heard(const std::string& client) {
+    if (inputTimes_.contains(client)) heardTimes_[client] = context_.clock.now();
 }
 
 void DeviceApi::sweepIntake(Sweep when) {

@@ -292,8 +292,9 @@ public:
     // their strokes in progress); at most once a second unless forced.
     enum class Sweep { whenDue, now };
     void sweepIntake(Sweep when = Sweep::whenDue);
-    // Ends the strokes whose input stopped some seconds before `now` or whose
-    // device is gone from the registry; follows every participants refresh.
+    // Ends the strokes whose input stopped some seconds before `now` (and
+    // whose device has not asked anything since) or whose device is gone
+    // from the registry; follows every participants refresh.
     void endStoppedInput(double now);
 
     // Highest applied event id per client; the "ack" of every reply. Only
@@ -361,6 +362,10 @@ private:
 
     std::map<std::string, std::int64_t> lastIDs_;
     std::map<std::string, double> inputTimes_;
+    // When each device with a stroke in progress last asked anything; kept
+    // only beside an input time.
+    std::map<std::string, double> heardTimes_;
+    void heard(const std::string& client);
 
     const ControllerContext context_;
     const std::string& instance_;
