@@ -184,6 +184,9 @@ export class Session {
         // them: every request says it, and the answer carries only what
         // changed since instead of every stroke on the board again.
         this.strokes = {name: "", committed: []};
+        // The tool of each stroke begun here and not yet seen through, so a
+        // stroke the computer took the end of but dropped is noticed.
+        this.begun = new Map();
     }
 
     get pairingCode() { return this.transport.pairingCode ?? ""; }
@@ -311,7 +314,11 @@ export class Session {
                 this.identity, {preview: this.previewRevision, image: this.knownImage, strokes: this.strokes.name}));
     }
 
-    add(command) { return this.queue.add(command); }
+    add(command) {
+        if (command.kind === "begin" && typeof command.stroke?.id === "string")
+            this.begun.set(command.stroke.id, command.stroke.tool);
+        return this.queue.add(command);
+    }
 
     // Keeps `command` as the one waiting move of its `key`.
     replace(key, command) { this.latest.set(key, command); }
@@ -335,6 +342,7 @@ export class Session {
             await this.guarded(() => this.transport.events(this.identity, batch));
             if (!this.problem) {
                 this.queue.carried(events, (Date.now() - began) / 1000);
+                this.noticeDropped(events);
             } else {
                 this.resendSmaller(events);
             }
@@ -342,6 +350,27 @@ export class Session {
             this.sending = false;
         }
         return true;
+    }
+
+    // Strokes this batch ended that the computer took yet does not hold: it
+    // gave them up because their points came too late (a link too slow for
+    // the drawing). The person drawing is told, as for any change left out.
+    noticeDropped(events) {
+        const ended = [];
+        for (const event of events) {
+            if (event.kind !== "end" || !this.begun.has(event.strokeID)) continue;
+            // A laser's trail is never kept.
+            if (this.begun.get(event.strokeID) !== "laser") ended.push(event.strokeID);
+            this.begun.delete(event.strokeID);
+        }
+        // What the batch itself takes away is no loss.
+        const takesAway = events.some((event) => ["undo", "clear", "erase", "cancel"].includes(event.kind));
+        const strokes = this.document?.strokes;
+        if (takesAway || ended.length === 0 || !Array.isArray(strokes) || this.acknowledged < events.at(-1).id) return;
+        const held = new Set(strokes.map((stroke) => stroke?.id));
+        if (ended.every((id) => held.has(id))) return;
+        this.problem = new TransportError(strings.tooSlowToSend, {code: "leftOut"});
+        this.onChange(this);
     }
 
     // A batch the computer never read goes again in smaller pieces at once.

@@ -259,6 +259,33 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
         assert.equal(phone.problem, null, phone.problem?.message);
     });
 
+    test("a stroke whose points came too late to be kept is named to the person drawing", {timeout: 60_000},
+        async () => {
+            const phone = await device(vellora, "Ida");
+            await phone.join("Ida");
+            presenter.answer((await presenter.nextRequest()).id, "allow");
+            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+            const client = phone.identity.client;
+
+            const kept = new page.PenStroke(phone, `${client}-kept`, "#1F6FEB", 6, {x: 0.2, y: 0.2, pressure: 1});
+            kept.move({x: 0.3, y: 0.3, pressure: 1});
+            kept.end();
+            await phone.send();
+            assert.equal(phone.problem, null, phone.problem?.message);
+
+            // The rest of this one reaches the computer long after its first
+            // point, with nothing heard from the page meanwhile.
+            const late = new page.PenStroke(phone, `${client}-late`, "#1F6FEB", 6, {x: 0.5, y: 0.5, pressure: 1});
+            await phone.send();
+            await new Promise((resolve) => setTimeout(resolve, 6500));
+            late.move({x: 0.6, y: 0.6, pressure: 1});
+            late.end();
+            await phone.send();
+            assert.equal(phone.queue.pending.length, 0);
+            assert.ok(!phone.document.strokes.some((s) => s.id === late.stroke.id));
+            assert.equal(phone.problem?.message, page.strings.tooSlowToSend);
+        });
+
     test("a device the presenter turns away is told so in a sentence", async () => {
         const other = await device(vellora, "Bo");
         await other.join("Bo");
