@@ -268,6 +268,8 @@ export class Session {
         }
         if (committed === null) {
             this.strokes = {name: "", committed: []};
+            // Nor may the transport answer for the document it came in.
+            this.transport.forget?.();
             return null;
         }
         this.strokes = {name: named, committed};

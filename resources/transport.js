@@ -172,6 +172,7 @@ class HttpTransport {
         this.held = name && "revision" in parsed ? {client: identity.client, name, document: parsed} : null;
         return parsed;
     }
+    forget() { this.held = null; }
     events(identity, batch) {
         return this.request(
             "POST", "/api/events", {body: {client: identity.client, ...batch}, credential: identity.credential});
