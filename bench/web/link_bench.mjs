@@ -12,12 +12,13 @@
 // And the bytes a second five idle encrypted pages cost on the 300-stroke
 // canvas.
 //
-//   sudo node bench/web/link_bench.mjs [--strokes N] [--quick]
+//   sudo node bench/web/link_bench.mjs [--strokes N] [--quick] [--net N]
 //
 // Root (it makes namespaces and shapes links), after building Vellora and
 // notification-approver (VEL_BINARY_DIR, or VELLORA_PROGRAM for the program).
 // --quick measures only the 300-stroke canvas at 30 and 8 Mbit/s and the idle
-// pages. Uses addresses 10.55.N.0/24 on veth pairs it removes at the end.
+// pages. Uses addresses 10.55.N.0/24 and 10.55.N+1.0/24 (N from --net, 1
+// unless told) on veth pairs it removes at the end.
 
 import {execFileSync} from "node:child_process";
 import {mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync} from "node:fs";
@@ -37,7 +38,8 @@ import {
     VelloraProcess,
 } from "../../tests/web/support.mjs";
 
-const {values} = parseArgs({options: {strokes: {type: "string", default: "5"}, quick: {type: "boolean"}}});
+const {values} = parseArgs(
+    {options: {strokes: {type: "string", default: "5"}, quick: {type: "boolean"}, net: {type: "string", default: "1"}}});
 const perRow = Number(values.strokes);
 const missing = missingForBrowser();
 if (missing.length > 0 || process.getuid() !== 0) {
@@ -199,18 +201,31 @@ async function fillTo(count) {
         }
         stroke.end();
         filled += 1;
-        if (filled % 10 === 0 || filled === count) {
-            while (filler.waiting) {
-                await filler.send();
-                if (filler.problem) throw new Error(`filling: ${filler.problem.message}`);
-            }
+        if (filled % 10 === 0 || filled === count) await sendAll(filler, "filling");
+    }
+    console.error(`canvas filled to ${filled} strokes`);
+}
+
+// A loopback device quiet while a row was measured may have been let go
+// meanwhile: it joins again (and is let in) before going on.
+async function sendAll(session, what) {
+    for (let tries = 0; session.waiting; tries++) {
+        if (tries > 1000) throw new Error(`${what}: the program does not take the batch (${session.status})`);
+        if (session.status !== "approved") {
+            await session.join();
+            await until(async () => {
+                await session.refresh();
+                return session.status === "approved";
+            }, 20_000);
         }
+        await session.send();
+        if (session.problem) throw new Error(`${what}: ${session.problem.message}`);
     }
 }
 
 // Strokes the program holds whole, by id: what a guest on loopback sees.
 async function committedIds() {
-    await watcher.refresh();
+    await watcher.follow();
     const document = watcher.document;
     const drafts = new Set(document?.drafts ?? []);
     return new Map((document?.strokes ?? []).filter((s) => !drafts.has(s.id)).map((s) => [s.id, s]));
@@ -364,7 +379,7 @@ async function measureRow(link, kind, rate, canvasSize) {
     }
     // The strokes drawn here go again, so the next row meets the canvas it names.
     for (let i = 0; i < perRow - lost; i++) filler.add({kind: "undo"});
-    while (filler.waiting) await filler.send();
+    await sendAll(filler, "undoing");
     const row = {
         link: `${kind === "encrypted" ? "encrypted" : "any browser"}, ${rate} Mbit/s`,
         canvas: canvasSize,
@@ -409,7 +424,8 @@ async function idlePages(link) {
     }
 }
 
-const links = [new Link(1), new Link(2)];
+const firstNet = Number(values.net);
+const links = [new Link(firstNet), new Link(firstNet + 1)];
 // Cut short, the namespaces still go.
 for (const signal of ["SIGINT", "SIGTERM"]) {
     process.on(signal, () => {
