@@ -6,7 +6,8 @@
 #   event request by canvas size, the program's processor share while marks
 #   stand still and while a phone draws (no compositor), the controller page's
 #   weight and first paint, the LZFSE tool against a reference tool, the HTTP
-#   server against nginx, and one Live view frame.
+#   server against nginx, one Live view frame, and a phone's page on a
+#   shaped link (30 and 8 Mbit/s) by canvas size (as root only).
 # Writes OUT/LABEL.md, a table with a row a figure (unit and sample count
 # beside each), and the programs' own output in OUT/LABEL-logs/. A benchmark
 # that cannot run here leaves a row that says why; the run goes on.
@@ -21,7 +22,7 @@
 # `lzfse` on PATH); without one only our own figures and the sizes of the
 # reference encoder's streams in tests/data/lzfse are given. SECONDS_SCALE
 # (default 1) multiplies every measuring period, for a quick try. STEPS picks
-# some of latency hub_request cost page lzfse http live_view (default all);
+# some of latency hub_request cost page lzfse http live_view link (default all);
 # a run of some keeps the other steps' logs, so a table can be finished later.
 # A whole run takes about ten minutes.
 set -uo pipefail
@@ -33,7 +34,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$BUILD" && pwd) || exit 2
 out=$(mkdir -p "${OUT:-.}" && cd "${OUT:-.}" && pwd) || exit 2
 logs="$out/$LABEL-logs"
-all_steps="latency hub_request cost page lzfse http live_view"
+all_steps="latency hub_request cost page lzfse http live_view link"
 steps=" ${STEPS:-$all_steps} "
 [ -z "${STEPS:-}" ] && rm -rf "$logs"
 mkdir -p "$logs"
@@ -168,6 +169,21 @@ fi
 # -- One Live view frame at 1920 x 1080, bare and composed.
 if wanted live_view && have bench/live_view_bench live_view; then
   step live_view 300 "${pinned[@]}" "$build/bench/live_view_bench"
+fi
+
+# -- A phone's page through a shaped link in a network namespace (root only:
+# namespaces and tc); the page's packages and notification-approver as above.
+if ! wanted link; then
+  :
+elif [ "$(id -u)" != 0 ]; then
+  missing link "needs root for network namespaces and tc"
+elif [ -z "$approver_dir" ] && [ ! -x "$build/tests/notification-approver" ]; then
+  missing link "notification-approver is not built (run the page step once)"
+elif have bin/Vellora link; then
+  [ -d "$here/tests/web/node_modules/playwright-core" ] ||
+    npm ci --prefix "$here/tests/web" --no-audit --no-fund > "$logs/link-npm.log" 2>&1 || true
+  step link 1500 env VEL_BINARY_DIR="${approver_dir:-$build}" VELLORA_PROGRAM="$build/bin/Vellora" \
+    "${pinned[@]}" node "$here/bench/web/link_bench.mjs"
 fi
 
 core_ticks > "$logs/cores-after.txt"
@@ -371,6 +387,19 @@ if begin:
     row(group, "pointer down to \"begin\" handed to fetch", f"median {begin[1]} · worst {begin[2]}", "ms", begin[4], f"{begin[3]} within one frame ({begin[5]} ms)")
 if not (weight and paint):
     failed(group, "page", "page_bench.mjs")
+
+# ---- a phone on a shaped link
+group = "Phone on a shaped link"
+text = read("link.log")
+link_rows = re.findall(r"^\| ((?:encrypted|any browser), \d+ Mbit/s) \| (\d+) \| ([^|]+) \| ([^|]+) \| ([\d.]+) \| ([^|]+) \|$", text, re.M)
+for link, canvas, reply, shown, rate, kept in link_rows:
+    row(group, f"{link}, {canvas} strokes: last point held after lift, p50 / max", shown.strip(), "", "5 strokes",
+        f"reply {reply.strip()}, {rate} requests/s, samples kept {kept.strip()}")
+idle = re.search(r"^five idle encrypted pages, (\d+) strokes, 30 Mbit/s: ([\d.]+ [kM]B)/s in all", text, re.M)
+if idle:
+    row(group, f"five idle encrypted pages, {idle[1]} strokes", idle[2], "/s", "10 s", "bytes sent into the link")
+if not link_rows:
+    failed(group, "link", "link_bench.mjs")
 
 # ---- LZFSE
 group = "LZFSE"

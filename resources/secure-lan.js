@@ -260,37 +260,62 @@ export class LANClient {
     // go one at a time: a later number overtaking an earlier one in flight
     // would make the host refuse the earlier as a replay.
     // `extra` adds fetch options a browser may need, such as the address
-    // space of a computer on the local network.
-    async exchange(endpoint, inner, fetcher = globalThis.fetch, extra = {}) {
+    // space of a computer on the local network. A request that `yields` (a
+    // poll, whose news the next answer carries anyway) makes way for one that
+    // does not (a batch of ink): cut off if it is out, dropped if it waits,
+    // and rejected with the reason "yielded". The host takes any number above
+    // the last it saw, so the batch's number is good whether or not the poll's
+    // ever arrived.
+    async exchange(endpoint, inner, fetcher = globalThis.fetch, extra = {}, {yields = false} = {}) {
+        const stop = new AbortController();
+        const madeWay = () => new LANError("yielded", "made way for a batch");
         const run = async () => {
-            const envelope = await this.seal(inner);
-            const sequence = this.sequence;
-            let response;
+            if (stop.signal.aborted) throw madeWay();
+            this.out = {yields, stop};
             try {
-                response = await fetcher(endpoint, {
-                    method: "POST",
-                    headers: {"Content-Type": "application/json"},
-                    body: envelope,
-                    redirect: "error",
-                    cache: "no-store",
-                    ...extra,
-                });
-            } catch (error) {
-                throw new LANError("network", String(error && error.message ? error.message : error));
-            }
-            const text = await response.text();
-            if (response.status !== 200) {
-                const error = new LANError("http", `status ${response.status}`);
-                error.status = response.status;
+                const envelope = await this.seal(inner);
+                const sequence = this.sequence;
+                let response;
+                let text;
                 try {
-                    error.body = JSON.parse(text);
-                } catch (ignored) {
-                    error.body = null;
+                    const signal = yields ? stop.signal : extra.signal;
+                    response = await fetcher(endpoint, {
+                        method: "POST",
+                        headers: {"Content-Type": "application/json"},
+                        body: envelope,
+                        redirect: "error",
+                        cache: "no-store",
+                        ...extra,
+                        ...(signal ? {signal} : {}),
+                    });
+                    text = await response.text();
+                } catch (error) {
+                    if (stop.signal.aborted) throw madeWay();
+                    throw new LANError("network", String(error && error.message ? error.message : error));
                 }
-                throw error;
+                if (response.status !== 200) {
+                    const error = new LANError("http", `status ${response.status}`);
+                    error.status = response.status;
+                    try {
+                        error.body = JSON.parse(text);
+                    } catch (ignored) {
+                        error.body = null;
+                    }
+                    throw error;
+                }
+                return this.open(text, sequence);
+            } finally {
+                this.out = null;
+                this.waiting?.delete(stop);
             }
-            return this.open(text, sequence);
         };
+        if (yields) {
+            this.waiting ??= new Set();
+            this.waiting.add(stop);
+        } else {
+            for (const waiting of this.waiting ?? []) waiting.abort();
+            if (this.out?.yields) this.out.stop.abort();
+        }
         const turn = (this.queue ?? Promise.resolve()).then(run, run);
         this.queue = turn.catch(() => undefined);
         return turn;

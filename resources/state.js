@@ -180,6 +180,13 @@ export class Session {
         this.latest = new Map();
         this.sending = false;
         this.joined = false;
+        // The committed strokes this page holds and the name the computer gave
+        // them: every request says it, and the answer carries only what
+        // changed since instead of every stroke on the board again.
+        this.strokes = {name: "", committed: []};
+        // The tool of each stroke begun here and not yet seen through, so a
+        // stroke the computer took the end of but dropped is noticed.
+        this.begun = new Map();
     }
 
     get pairingCode() { return this.transport.pairingCode ?? ""; }
@@ -196,6 +203,8 @@ export class Session {
             this.take(answer);
         } catch (error) {
             if (!(error instanceof TransportError)) throw error;
+            // A poll that made way for a batch: the batch's answer brings the news.
+            if (error.code === "yielded") return;
             this.problem = error;
             this.onChange(this);
         }
@@ -203,6 +212,7 @@ export class Session {
 
     take(answer) {
         if (isStateDocument(answer) || answer?.admission === "approved") this.storage.set(this.approvalKey, "yes");
+        if (isStateDocument(answer)) answer = this.withStrokes(answer);
         if (isStateDocument(answer)) {
             this.status = "approved";
             this.document = answer;
@@ -230,6 +240,42 @@ export class Session {
             this.status = answer.admission;
         }
         this.onChange(this);
+    }
+
+    // The answer with its whole strokes: those it carries, or the committed
+    // ones rebuilt from the edits it gives from what this page holds, then
+    // those in progress. An answer whose edits this page cannot follow is
+    // set aside (null) and the next request asks for every stroke.
+    withStrokes(answer) {
+        const since = answer.strokesSince;
+        const named = typeof answer.strokesName === "string" ? answer.strokesName : "";
+        if (!Array.isArray(answer.strokes)) {
+            this.strokes = {name: "", committed: []};
+            return answer;
+        }
+        if (since === undefined) {
+            const inProgress = Array.isArray(answer.drafts) ? answer.drafts.length : 0;
+            const committed = answer.strokes.slice(0, Math.max(0, answer.strokes.length - inProgress));
+            this.strokes = {name: named, committed};
+            return answer;
+        }
+        let committed = null;
+        if (named !== "" && named === this.strokes.name) {
+            // The same strokes again (an unchanged answer, as it was held).
+            committed = this.strokes.committed;
+        } else if (since && since.from === this.strokes.name && Array.isArray(since.edits)) {
+            committed = rebuilt(this.strokes.committed, since.edits);
+        }
+        if (committed === null) {
+            this.strokes = {name: "", committed: []};
+            // Nor may the transport answer for the document it came in.
+            this.transport.forget?.();
+            return null;
+        }
+        this.strokes = {name: named, committed};
+        const whole = {...answer, strokes: committed.concat(answer.strokes)};
+        delete whole.strokesSince;
+        return whole;
     }
 
     join(name, {wait = false} = {}) {
@@ -266,10 +312,15 @@ export class Session {
 
     refresh() {
         return this.guarded(
-            () => this.transport.state(this.identity, {preview: this.previewRevision, image: this.knownImage}));
+            () => this.transport.state(
+                this.identity, {preview: this.previewRevision, image: this.knownImage, strokes: this.strokes.name}));
     }
 
-    add(command) { return this.queue.add(command); }
+    add(command) {
+        if (command.kind === "begin" && typeof command.stroke?.id === "string")
+            this.begun.set(command.stroke.id, command.stroke.tool);
+        return this.queue.add(command);
+    }
 
     // Keeps `command` as the one waiting move of its `key`.
     replace(key, command) { this.latest.set(key, command); }
@@ -286,13 +337,14 @@ export class Session {
         this.sending = true;
         try {
             const events = this.queue.batch();
-            const batch = {events, knownPreview: this.previewRevision};
+            const batch = {events, knownPreview: this.previewRevision, knownStrokes: this.strokes.name};
             if (this.knownImage !== undefined) batch.knownImage = this.knownImage;
             if (this.instance) batch.instance = this.instance;
             const began = Date.now();
             await this.guarded(() => this.transport.events(this.identity, batch));
             if (!this.problem) {
                 this.queue.carried(events, (Date.now() - began) / 1000);
+                this.noticeDropped(events);
             } else {
                 this.resendSmaller(events);
             }
@@ -300,6 +352,27 @@ export class Session {
             this.sending = false;
         }
         return true;
+    }
+
+    // Strokes this batch ended that the computer took yet does not hold: it
+    // gave them up because their points came too late (a link too slow for
+    // the drawing). The person drawing is told, as for any change left out.
+    noticeDropped(events) {
+        const ended = [];
+        for (const event of events) {
+            if (event.kind !== "end" || !this.begun.has(event.strokeID)) continue;
+            // A laser's trail is never kept.
+            if (this.begun.get(event.strokeID) !== "laser") ended.push(event.strokeID);
+            this.begun.delete(event.strokeID);
+        }
+        // What the batch itself takes away is no loss.
+        const takesAway = events.some((event) => ["undo", "clear", "erase", "cancel"].includes(event.kind));
+        const strokes = this.document?.strokes;
+        if (takesAway || ended.length === 0 || !Array.isArray(strokes) || this.acknowledged < events.at(-1).id) return;
+        const held = new Set(strokes.map((stroke) => stroke?.id));
+        if (ended.every((id) => held.has(id))) return;
+        this.problem = new TransportError(strings.tooSlowToSend, {code: "leftOut"});
+        this.onChange(this);
     }
 
     // A batch the computer never read goes again in smaller pieces at once.
@@ -318,6 +391,27 @@ export class Session {
         }
         this.onChange(this);
     }
+}
+
+// The committed strokes from `held` and `edits`: each edit is a run of the
+// held list ([first, count]) or a stroke the page lacked. Null when an edit
+// names strokes the page does not hold.
+function rebuilt(held, edits) {
+    const out = [];
+    for (const edit of edits) {
+        if (Array.isArray(edit)) {
+            const [first, count] = edit;
+            if (!Number.isSafeInteger(first) || !Number.isSafeInteger(count) || first < 0 || count < 1 ||
+                first + count > held.length)
+                return null;
+            for (let i = first; i < first + count; i++) out.push(held[i]);
+        } else if (edit && typeof edit === "object") {
+            out.push(edit);
+        } else {
+            return null;
+        }
+    }
+    return out;
 }
 
 // Above every id this client id may have used before, even if storage was

@@ -83,6 +83,13 @@ function queryString(query) {
 // unreachable after a while instead of freezing the page's follow-up.
 function patience() { return typeof AbortSignal.timeout === "function" ? AbortSignal.timeout(10_000) : undefined; }
 
+// A request's own signal, and patience too where the browser can join them.
+function alsoPatient(signal) {
+    const timeout = patience();
+    if (!signal || !timeout) return signal ?? timeout;
+    return typeof AbortSignal.any === "function" ? AbortSignal.any([signal, timeout]) : signal;
+}
+
 // Plain HTTP to the hub: the owner's loopback API or the any-browser routes.
 class HttpTransport {
     constructor(prefix, headers, fetcher) {
@@ -152,6 +159,7 @@ class HttpTransport {
                 knownImage: known.image,
                 knownPreview: known.preview,
                 knownDocument: held?.name,
+                knownStrokes: known.strokes,
             },
             credential: identity.credential,
         });
@@ -164,6 +172,7 @@ class HttpTransport {
         this.held = name && "revision" in parsed ? {client: identity.client, name, document: parsed} : null;
         return parsed;
     }
+    forget() { this.held = null; }
     events(identity, batch) {
         return this.request(
             "POST", "/api/events", {body: {client: identity.client, ...batch}, credential: identity.credential});
@@ -217,12 +226,14 @@ class SecureTransport {
 
     get pairingCode() { return this.client.pairingCode; }
 
-    async exchange(client, request) {
+    async exchange(client, request, {yields = false} = {}) {
         try {
             return await client.exchange(
                 this.endpoint, {...request, token: this.token}, this.fetcher,
-                {targetAddressSpace: addressSpace(this.endpoint)});
+                {targetAddressSpace: addressSpace(this.endpoint)}, {yields});
         } catch (error) {
+            if (error instanceof LANError && error.reason === "yielded")
+                throw new TransportError(strings.unreachable, {code: "yielded"});
             if (error instanceof LANError && error.reason === "http") throw errorFromAnswer(error.status, error.body);
             if (error instanceof LANError && error.reason === "network")
                 throw new TransportError(strings.unreachable, {code: "network"});
@@ -230,10 +241,10 @@ class SecureTransport {
         }
     }
 
-    async inner(request) {
+    async inner(request, options = {}) {
         const used = this.client;
         try {
-            const reply = await this.exchange(used, request);
+            const reply = await this.exchange(used, request, options);
             this.answered = true;
             return reply;
         } catch (error) {
@@ -245,14 +256,14 @@ class SecureTransport {
             if (!this.answered || !(error instanceof TransportError) || error.status !== 403) throw error;
             this.answered = false;
             if (this.client === used) this.client = await LANClient.create(this.hostKey);
-            const reply = await this.exchange(this.client, request);
+            const reply = await this.exchange(this.client, request, options);
             this.answered = true;
             return reply;
         }
     }
 
-    async request(method, path, credential, body) {
-        const reply = await this.inner({method, path, credential, body});
+    async request(method, path, credential, body, options = {}) {
+        const reply = await this.inner({method, path, credential, body}, options);
         const status = reply.status;
         const answer = reply.body;
         if (status !== 200 || !answer || typeof answer !== "object") throw errorFromAnswer(status, answer);
@@ -296,8 +307,14 @@ class SecureTransport {
     }
 
     state(identity, known) {
-        const query = queryString({client: identity.client, knownImage: known.image, knownPreview: known.preview});
-        return this.request("GET", `/api/state${query}`, identity.credential, undefined);
+        const query = queryString({
+            client: identity.client,
+            knownImage: known.image,
+            knownPreview: known.preview,
+            knownStrokes: known.strokes,
+        });
+        // A poll makes way for a batch: the batch's answer carries the news too.
+        return this.request("GET", `/api/state${query}`, identity.credential, undefined, {yields: true});
     }
     events(identity, batch) {
         return this.request("POST", "/api/events", identity.credential, {client: identity.client, ...batch});
@@ -313,6 +330,6 @@ export async function secureTransport(launch, fetcher = globalThis.fetch.bind(gl
     } catch (error) {
         throw new TransportError(strings.badLink, {final: true});
     }
-    const patient = (url, init) => fetcher(url, {...init, signal: patience()});
+    const patient = (url, init) => fetcher(url, {...init, signal: alsoPatient(init.signal)});
     return new SecureTransport(launch, client, patient);
 }

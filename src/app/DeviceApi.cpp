@@ -105,8 +105,13 @@ namespace {
 constexpr double intakeSweepSpacing = 1.0;
 
 constexpr std::size_t clientLimit = 80;
-// A stroke whose input stopped this long ago is taken as abandoned.
+// A stroke whose input stopped this long ago is taken as abandoned, unless
+// its device was heard from since: on a slow link the next batch comes only
+// once the last reply is read, and a device still asking is still there.
 constexpr double unfinishedInputAge = 4;
+// However often its device asks, a stroke whose input stopped this long ago
+// is ended: no finger rests that long mid-stroke.
+constexpr double heardInputAge = 30;
 
 DeviceReply answer(Json body) {
     DeviceReply reply;
@@ -172,7 +177,8 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       connections_(collaborators.connections),
       pairing_(collaborators.pairing),
       liveView_(collaborators.liveView),
-      overlay_(std::move(overlay)) {
+      overlay_(std::move(overlay)),
+      strokeDeltas_(collaborators.instance) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
         endStoppedInput(now);
         answerHeldJoins();
@@ -311,6 +317,7 @@ std::optional<EventsRequest> DeviceApi::eventsRequest(const Json* body, const st
     request.knownImage = json::stringMember(*body, wire::key::knownImage).value_or("");
     const Json* previewValue = member(*body, wire::key::knownPreview);
     request.knownPreview = previewValue ? json::asInteger(*previewValue).value_or(-1) : -1;
+    request.knownStrokes = json::stringMember(*body, wire::key::knownStrokes);
     return request;
 }
 
@@ -358,6 +365,9 @@ void DeviceApi::route(const ChannelPolicy& channel, std::string_view method, std
         }
         if (auto held = query.find(std::string(wire::query::knownDocument)); held != query.end()) {
             request.knownDocument = held->second;
+        }
+        if (auto strokes = query.find(std::string(wire::query::knownStrokes)); strokes != query.end()) {
+            request.knownStrokes = strokes->second;
         }
         respond(state(channel, request));
         return;
@@ -450,12 +460,16 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
     connections_.recordContact(client, channel.channel);
+    heard(client);
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
     ownNotice(document.keys, client);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    if (!channel.document.named) return answer(std::move(document));
+    if (!channel.document.named) {
+        if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
+        return answer(std::move(document));
+    }
 
     const DocumentTag tag = document.tag();
     // A device that lacks the frame is sent it with the whole document, as
@@ -466,6 +480,9 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         unchanged.documentTag = tag.text();
         return unchanged;
     }
+    // Named before the edits replace the strokes: the name is of the whole
+    // document, whatever form it travels in.
+    if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
     DeviceReply reply = answer(std::move(document));
     reply.documentTag = tag.text();
     return reply;
@@ -505,6 +522,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, channel.channel);
+    heard(client);
     // Refused whole, before any of it is looked at: a device that sends
     // faster than its batches are done cannot pile up work.
     if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
@@ -517,13 +535,14 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         document.keys[std::string(wire::key::ack)] = 0;
         document.keys[std::string(wire::key::resetInput)] = true;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
+        if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
         return respond(answer(std::move(document)));
     }
 
     // The document is made once the batch is applied, so it carries what the
     // batch's commands did (and nothing that came after).
     auto replyNow = [this, &channel, client, answerWith = request.reply, knownImage = request.knownImage,
-                     knownPreview = request.knownPreview] {
+                     knownPreview = request.knownPreview, knownStrokes = request.knownStrokes] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
         const auto acknowledged = lastIDs_.find(client);
@@ -531,6 +550,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         guestFeatures(document.keys, client);
         ownNotice(document.keys, client);
+        if (knownStrokes) strokeDeltas_.answer(document, *knownStrokes);
         return answer(std::move(document));
     };
     if (waiting == Waiting::never) {
@@ -661,8 +681,11 @@ bool DeviceApi::admitsInput(const std::string& client) const {
 void DeviceApi::endStoppedInput(double now) {
     // Copied: ending a stroke may reach back into the books.
     const std::map<std::string, double> inputs = inputTimes_;
+    std::erase_if(heardTimes_, [&](const auto& heard) { return !inputs.contains(heard.first); });
     for (const auto& [client, time] : inputs) {
-        const bool abandoned = now - time > unfinishedInputAge;
+        const auto heard = heardTimes_.find(client);
+        const double last = heard != heardTimes_.end() ? std::max(time, heard->second) : time;
+        const bool abandoned = now - last > unfinishedInputAge || now - time > heardInputAge;
         const bool gone =
             client != wire::client::local && client != wire::client::mouse && !context_.participants.find(client);
         if (!abandoned && !gone) continue;
@@ -671,6 +694,10 @@ void DeviceApi::endStoppedInput(double now) {
         context_.model.apply(cancel, client);
         inputTimes_.erase(client);
     }
+}
+
+void DeviceApi::heard(const std::string& client) {
+    if (inputTimes_.contains(client)) heardTimes_[client] = context_.clock.now();
 }
 
 void DeviceApi::sweepIntake(Sweep when) {

@@ -17,6 +17,7 @@
 #include "app/Published.h"
 #include "app/ReplyHold.h"
 #include "app/StateDocument.h"
+#include "app/StrokeDeltas.h"
 #include "app/WhileAlive.h"
 #include "app/ports/InkOverlay.h"
 #include "base/Json.h"
@@ -119,6 +120,10 @@ struct StateRequest {
     // The name of the document the device holds, as an earlier reply gave
     // it; empty when it holds none.
     std::string knownDocument;
+    // The committed strokes the device holds, by the name a reply gave them
+    // ("" for none); absent for a device that never says, which is sent
+    // them whole.
+    std::optional<std::string> knownStrokes;
 };
 
 struct EventsRequest {
@@ -133,6 +138,8 @@ struct EventsRequest {
     std::optional<std::string> instance;
     std::string knownImage;
     std::int64_t knownPreview = -1;
+    // As for a state request.
+    std::optional<std::string> knownStrokes;
     // The comparison code the presenter sees beside the request, on channels
     // whose session has one (Bluetooth).
     std::string pairingCode;
@@ -285,8 +292,9 @@ public:
     // their strokes in progress); at most once a second unless forced.
     enum class Sweep { whenDue, now };
     void sweepIntake(Sweep when = Sweep::whenDue);
-    // Ends the strokes whose input stopped some seconds before `now` or whose
-    // device is gone from the registry; follows every participants refresh.
+    // Ends the strokes whose input stopped some seconds before `now` (and
+    // whose device has not asked anything since) or whose device is gone
+    // from the registry; follows every participants refresh.
     void endStoppedInput(double now);
 
     // Highest applied event id per client; the "ack" of every reply. Only
@@ -358,6 +366,10 @@ private:
 
     std::map<std::string, std::int64_t> lastIDs_;
     std::map<std::string, double> inputTimes_;
+    // When each device with a stroke in progress last asked anything; kept
+    // only beside an input time.
+    std::map<std::string, double> heardTimes_;
+    void heard(const std::string& client);
 
     const ControllerContext context_;
     const std::string& instance_;
@@ -375,6 +387,7 @@ private:
     std::vector<std::shared_ptr<DeviceBatch>> batches_;
     // The batch whose command, or the outcome of whose held work, runs now.
     std::shared_ptr<DeviceBatch> current_;
+    StrokeDeltas strokeDeltas_;
     // Last, so it goes first: a reply waiting for the frame is dropped while
     // the rest goes.
     LifeToken alive_;

@@ -174,6 +174,12 @@ public:
     // taking the pieces costs only the small keys and the strokes in
     // progress, however many replies are written, and they stay valid
     // whatever the model does afterwards.
+    // One committed stroke as `MembersText::strokes` joins it: the stamp it
+    // had and its text.
+    struct CommittedText {
+        std::uint64_t stamp = 0;
+        std::shared_ptr<const std::string> text;
+    };
     struct MembersText {
         std::string head;
         // Never null; empty without committed strokes.
@@ -183,7 +189,14 @@ public:
         // so a reader can tell it apart without reading megabytes. 0 without
         // committed strokes.
         std::uint64_t strokesSerial = 0;
+        // The strokes `strokes` joins, one by one; null when the strokes
+        // member is null (a stroke that cannot be written as JSON).
+        std::shared_ptr<const std::vector<CommittedText>> committed;
         std::string tail;
+
+        // Leaves the committed strokes out of the strokes member, which then
+        // holds the strokes in progress only.
+        void withoutCommitted();
 
         std::size_t size() const;
         void appendTo(std::string& out) const;
@@ -337,7 +350,7 @@ private:
     // The committed strokes' texts joined with commas, and the stamps of the
     // strokes it was joined from: kept while those stamps stand.
     mutable std::shared_ptr<const std::string> joinedStrokes_;
-    mutable std::vector<std::uint64_t> joinedStamps_;
+    mutable std::shared_ptr<const std::vector<CommittedText>> joinedList_;
     mutable std::uint64_t joinedSerial_ = 0;
     // A record's JSON text as it was last written, and the record it was
     // written from: every document of every device carries the spotlight and

@@ -212,26 +212,36 @@ std::size_t DrawingModel::MembersText::size() const {
 }
 
 std::shared_ptr<const std::string> DrawingModel::joinedStrokes() const {
-    const bool same = joinedStrokes_ && joinedStamps_.size() == strokeCache_.size() &&
-                      std::equal(joinedStamps_.begin(), joinedStamps_.end(), strokeCache_.begin(),
-                                 [](std::uint64_t stamp, const CachedStroke& cached) { return stamp == cached.stamp; });
+    const bool same = joinedStrokes_ && joinedList_ && joinedList_->size() == strokeCache_.size() &&
+                      std::equal(joinedList_->begin(), joinedList_->end(), strokeCache_.begin(),
+                                 [](const CommittedText& joined, const CachedStroke& cached) {
+                                     return joined.stamp == cached.stamp;
+                                 });
     if (same) return joinedStrokes_;
     std::size_t size = strokeCache_.empty() ? 0 : strokeCache_.size() - 1;
     for (const auto& cached : strokeCache_) size += cached.text->size();
     auto joined = std::make_shared<std::string>();
     joined->reserve(size);
-    joinedStamps_.clear();
-    joinedStamps_.reserve(strokeCache_.size());
+    auto list = std::make_shared<std::vector<CommittedText>>();
+    list->reserve(strokeCache_.size());
     for (const auto& cached : strokeCache_) {
         if (!joined->empty()) joined->push_back(',');
         joined->append(*cached.text);
-        joinedStamps_.push_back(cached.stamp);
+        list->push_back({cached.stamp, cached.text});
     }
     joinedStrokes_ = std::move(joined);
+    joinedList_ = std::move(list);
     // Counted across every model, so two models' texts never share a number.
     static std::atomic<std::uint64_t> serials{0};
     joinedSerial_ = ++serials;
     return joinedStrokes_;
+}
+
+void DrawingModel::MembersText::withoutCommitted() {
+    // The strokes in progress follow the committed ones after a comma.
+    if (!strokes->empty() && !tail.empty() && tail.front() == ',') tail.erase(0, 1);
+    strokes = std::make_shared<const std::string>();
+    strokesSerial = 0;
 }
 
 void DrawingModel::MembersText::appendTo(std::string& out) const {
@@ -312,6 +322,7 @@ DrawingModel::MembersText DrawingModel::objectMembers() const {
         out.push_back('[');
         members.strokes = joinedStrokes();
         members.strokesSerial = members.strokes->empty() ? 0 : joinedSerial_;
+        members.committed = joinedList_;
         tail = std::move(draftText);
         tail.push_back(']');
     } else {

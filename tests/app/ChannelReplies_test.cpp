@@ -55,7 +55,9 @@ void replaceAll(std::string& in, const std::string& what, const std::string& wit
 }
 
 // The hub states the replies are taken in.
-enum class Room { empty, drawing, library, slides };
+// `canvas` holds committed strokes of many points, as a board does after a
+// while, and one in progress.
+enum class Room { empty, drawing, library, slides, canvas };
 
 std::string nameOf(Room room) {
     switch (room) {
@@ -67,6 +69,8 @@ std::string nameOf(Room room) {
             return "library";
         case Room::slides:
             return "slides";
+        case Room::canvas:
+            return "canvas";
     }
     return "room";
 }
@@ -130,6 +134,27 @@ struct ChannelRepliesTest : ::testing::TestWithParam<Room>, HubFixture {
                                  5),
                 "someone");
             hub->model().showImage("pic");
+        }
+        if (room == Room::canvas) {
+            std::int64_t id = 1;
+            for (int s = 0; s < 6; ++s) {
+                std::vector<InkPoint> points;
+                for (int p = 0; p < 12; ++p) points.push_back({0.05 + 0.07 * p, 0.1 + 0.13 * s, 0.2 + 0.05 * p});
+                const std::string stroke = "c-" + std::to_string(s);
+                hub->model().apply(
+                    test::ink::begin(test::ink::stroke(stroke, s % 2 ? "highlighter" : "pen", "#0A84FF", 3 + s, points),
+                                     id),
+                    "presenter");
+                hub->model().apply(test::ink::end(stroke, id + 1), "presenter");
+                id += 2;
+            }
+            InkCommand undo;
+            undo.id = id++;
+            undo.kind = "undo";
+            hub->model().apply(undo, "presenter");
+            hub->model().apply(
+                test::ink::begin(test::ink::stroke("draft-2", "pen", "#FF9500", 6, {InkPoint{0.4, 0.6, 0.5}}), id),
+                "someone");
         }
         settle();
     }
@@ -310,7 +335,7 @@ TEST_P(ChannelRepliesTest, EveryChannelRepliesAsItAlwaysHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, ChannelRepliesTest,
-                         ::testing::Values(Room::empty, Room::drawing, Room::library, Room::slides),
+                         ::testing::Values(Room::empty, Room::drawing, Room::library, Room::slides, Room::canvas),
                          [](const ::testing::TestParamInfo<Room>& info) { return nameOf(info.param); });
 
 }  // namespace

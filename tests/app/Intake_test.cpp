@@ -15,6 +15,7 @@
 #include "app/Hub.h"
 #include "app/LiveViewController.h"
 #include "app/transports/browser/PlainGuestsController.h"
+#include "app/transports/wifi/WifiChannel.h"
 #include "drawing/CommandKinds.h"
 #include "support/HubFixture.h"
 #include "support/InkCommands.h"
@@ -443,6 +444,44 @@ TEST_F(IntakeTest, InputTimeFollowsTheStrokeInProgress) {
 
     hub->deviceApi().applyRemote({end(4, "s")}, "phone", Channel::network);
     EXPECT_FALSE(hub->deviceApi().inputTimes().count("phone"));
+}
+
+TEST_F(IntakeTest, AStrokeWhoseDeviceStillAsksIsKeptAndOneWhoseDeviceWentQuietIsEnded) {
+    struct Case {
+        const char* name;
+        // Seconds after the stroke began at which the device asks for the state.
+        std::vector<double> asks;
+        // When the connections are refreshed, and whether the stroke is still open then.
+        double at;
+        bool open;
+    };
+    const std::vector<Case> cases = {
+        {"quiet for more than four seconds", {}, 4.5, false},
+        {"asked three seconds in, four and a half seconds in", {3}, 4.5, true},
+        {"asked three seconds in, quiet for four more", {3}, 7.5, false},
+        {"asking all along, half a minute after its last point", {3, 6, 9, 12, 15, 18, 21, 24, 27, 30}, 30.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        admit("phone");
+        const double began = clock.now();
+        hub->deviceApi().applyRemote({begin(1, "s")}, "phone", Channel::network);
+        StateRequest ask;
+        ask.client = "phone";
+        ask.credential = credentialC;
+        for (double at : c.asks) {
+            clock.setNow(began + at);
+            hub->deviceApi().endStoppedInput(clock.now());
+            ASSERT_EQ(hub->deviceApi().state(networkChannel, ask).status, 200);
+        }
+        clock.setNow(began + c.at);
+        hub->deviceApi().endStoppedInput(clock.now());
+        EXPECT_EQ(hub->model().drafts().contains("phone"), c.open);
+        // A stroke kept open takes its end and is drawn whole.
+        hub->deviceApi().applyRemote({points(2, "s"), end(3, "s")}, "phone", Channel::network);
+        EXPECT_EQ(hub->model().strokes().size(), c.open ? 1u : 0u);
+    }
 }
 
 // ---- Bounded bookkeeping ---------------------------------------------------------

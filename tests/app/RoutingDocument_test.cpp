@@ -508,3 +508,206 @@ TEST_F(RoutingDocumentTest, ALargeDrawingNeverCutsADeviceOffHoweverItWasMade) {
 
 }  // namespace
 }  // namespace vel
+
+namespace vel {
+namespace {
+
+// The committed strokes as our page keeps them, taken from each reply as the
+// page takes it: whole, or rebuilt from the edits and the form it holds.
+struct HeldStrokes {
+    std::string name;
+    Json committed = Json::array();
+
+    // The whole strokes member the reply stands for; nullopt when its edits
+    // start from a form this page does not hold or reach outside it.
+    std::optional<Json> take(const Json& document) {
+        const Json& strokes = document.at("strokes");
+        const std::size_t drafts = document.at("drafts").size();
+        const bool edited = document.contains("strokesSince");
+        Json rebuilt = Json::array();
+        std::size_t inProgress = 0;
+        if (edited) {
+            const Json& since = document["strokesSince"];
+            if (since.value("from", "") != name) return std::nullopt;
+            for (const Json& edit : since.at("edits")) {
+                if (edit.is_object()) {
+                    rebuilt.push_back(edit);
+                    continue;
+                }
+                const auto first = edit.at(0).get<std::size_t>();
+                const auto count = edit.at(1).get<std::size_t>();
+                if (count == 0 || first + count > committed.size()) return std::nullopt;
+                for (std::size_t i = first; i < first + count; ++i) rebuilt.push_back(committed[i]);
+            }
+        } else {
+            inProgress = strokes.size() - drafts;
+            for (std::size_t i = 0; i < inProgress; ++i) rebuilt.push_back(strokes[i]);
+        }
+        committed = rebuilt;
+        name = document.value("strokesName", "");
+        for (std::size_t i = inProgress; i < strokes.size(); ++i) rebuilt.push_back(strokes[i]);
+        return rebuilt;
+    }
+};
+
+std::string asked(const std::string& path, const std::string& known) {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "knownStrokes=" + known;
+}
+
+TEST_F(RoutingDocumentTest, APageThatSaysWhatItHoldsIsSentWhatChangedAndEndsWithTheWholeStrokes) {
+    start();
+    std::mt19937_64 random(55);
+    int serial = 0;
+    addStrokes(40, 60, random, serial);
+    std::int64_t nextID = 1;
+    HeldStrokes page;
+    auto presenter = [&](InkCommand command) { hub->model().apply(command, "presenter"); };
+    enum class Ask { poll, batch };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Ask ask;
+    };
+    const std::vector<Step> steps = {
+        {"first contact", [] {}, Ask::poll},
+        {"a stroke added", [&] { addStrokes(1, 60, random, serial); }, Ask::batch},
+        {"strokes in progress",
+         [&] {
+             presenter(test::ink::begin(test::ink::stroke("open", "pen", "#000000", 3, {InkPoint{0.5, 0.5, 1}})));
+             hub->model().apply(
+                 test::ink::begin(test::ink::stroke("theirs", "pen", "#000000", 3, {InkPoint{0.2, 0.5, 1}})), "other");
+         },
+         Ask::poll},
+        {"one ends", [&] { presenter(test::ink::end("open")); }, Ask::batch},
+        {"a stroke in the middle erased", [&] { presenter(test::ink::erase("stroke-7")); }, Ask::poll},
+        {"undone: it is back in its place", [&] { presenter(test::ink::command("undo")); }, Ask::batch},
+        {"two undone",
+         [&] {
+             presenter(test::ink::command("undo"));
+             presenter(test::ink::command("undo"));
+         },
+         Ask::poll},
+        {"redone", [&] { presenter(test::ink::command("redo")); }, Ask::batch},
+        {"cleared", [&] { presenter(test::ink::command("clear")); }, Ask::poll},
+        {"the clear undone: every stroke back", [&] { presenter(test::ink::command("undo")); }, Ask::batch},
+        {"nothing changed", [] {}, Ask::poll},
+        {"nothing changed, again by a batch", [] {}, Ask::batch},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        std::string reply;
+        if (step.ask == Ask::poll) {
+            reply = channel(api("GET", asked("/api/state?client=phone", page.name))).value_or("{}");
+        } else {
+            const std::int64_t id = nextID++;
+            reply = channel(api("POST", "/api/events",
+                                {{"client", "phone"},
+                                 {"events", stroke(id, "own-" + std::to_string(id))},
+                                 {"instance", hub->instance},
+                                 {"knownStrokes", page.name}}))
+                        .value_or("{}");
+            // The page's own stroke is still in progress: it is in the
+            // reply's strokes, not among the committed.
+        }
+        const Json document = json::parse(reply).value_or(Json::object()).value("body", Json::object());
+        const Json whole = hub->deviceApi().remoteState("", -1);
+        const bool first = std::string(step.name) == "first contact";
+        EXPECT_EQ(document.contains("strokesSince"), !first);
+        const std::optional<Json> strokes = page.take(document);
+        ASSERT_TRUE(strokes);
+        EXPECT_EQ(*strokes, whole.at("strokes"));
+        EXPECT_FALSE(page.name.empty());
+        // Every other member as a page that does not ask is sent it.
+        Json rest = document;
+        for (const char* key : {"strokes", "strokesSince", "strokesName", "ack", "hostName"}) rest.erase(key);
+        Json expected = whole;
+        for (const char* key : {"strokes", "ack", "hostName"}) expected.erase(key);
+        hub->deviceApi().guestFeatures(expected, "phone");
+        EXPECT_EQ(rest, expected);
+        // Beside 40 strokes of 60 points, a reply that carries one of them.
+        if (!first && whole.at("strokes").size() >= 40 &&
+            std::string(step.name).find("clear undone") == std::string::npos) {
+            EXPECT_LT(reply.size() * 4, json::dump(whole).size());
+        }
+    }
+}
+
+TEST_F(RoutingDocumentTest, APageWhoseFormTheHubCannotAnswerFromIsSentTheWholeStrokes) {
+    start();
+    std::mt19937_64 random(56);
+    int serial = 0;
+    addStrokes(3, 10, random, serial);
+    auto poll = [&](const std::optional<std::string>& known) {
+        const std::string path = known ? asked("/api/state?client=phone", *known) : "/api/state?client=phone";
+        return json::parse(channel(api("GET", path)).value_or("{}")).value_or(Json::object()).value("body", Json());
+    };
+    const std::string held = poll("").value("strokesName", "");
+    ASSERT_EQ(held.size(), 16u);
+    // More changes than the hub keeps forms of, each sent to a page.
+    for (std::size_t i = 0; i <= StrokeDeltas::remembered; ++i) {
+        addStrokes(1, 10, random, serial);
+        EXPECT_TRUE(poll("").contains("strokesName"));
+    }
+    struct Case {
+        const char* name;
+        std::optional<std::string> known;
+    };
+    const std::vector<Case> cases = {
+        {"a form forgotten since", held},
+        {"a name this hub never gave", "0123456789abcdef"},
+        {"not a name", "../strokes"},
+        {"nothing held", ""},
+        {"a device that never says", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json document = poll(c.known);
+        EXPECT_FALSE(document.contains("strokesSince"));
+        EXPECT_EQ(document.at("strokes"), hub->deviceApi().remoteState("", -1).at("strokes"));
+        EXPECT_EQ(document.contains("strokesName"), c.known.has_value());
+    }
+}
+
+TEST_F(RoutingDocumentTest, ABrowserOnThePlainLinkIsToldItsDocumentIsUnchangedOrSentWhatChanged) {
+    start();
+    std::mt19937_64 random(57);
+    int serial = 0;
+    addStrokes(20, 40, random, serial);
+    ASSERT_EQ(test::admissionOf(test::joinThroughPlainLink(*hub, "guest", test::credentialB)), "pending");
+    hub->participants().approve("guest", clock.now());
+    HeldStrokes page;
+    std::string document;
+    auto poll = [&] {
+        HTTPRequest r;
+        r.method = "GET";
+        r.path = "/plain/api/state";
+        r.loopback = false;
+        r.headers["host"] = "192.168.1.20:49217";
+        r.headers["x-vellora-controller"] = test::credentialB;
+        r.query = {{"t", hub->plainGuestsController().plainToken()},
+                   {"client", "guest"},
+                   {"knownPreview", std::to_string(hub->liveViewController().previewRevision())},
+                   {"knownDocument", document},
+                   {"knownStrokes", page.name}};
+        HTTPResponse response = hub->handle(r);
+        document = response.headers["x-vellora-document"];
+        return test::bodyOf(response);
+    };
+    const Json whole = poll();
+    EXPECT_FALSE(whole.contains("strokesSince"));
+    ASSERT_TRUE(page.take(whole));
+    EXPECT_EQ(poll().value("unchanged", false), true);
+
+    addStrokes(1, 40, random, serial);
+    const Json changed = poll();
+    ASSERT_TRUE(changed.contains("strokesSince"));
+    const std::optional<Json> strokes = page.take(changed);
+    ASSERT_TRUE(strokes);
+    EXPECT_EQ(*strokes, hub->deviceApi().remoteState("", -1).at("strokes"));
+    EXPECT_EQ(changed.at("strokesSince").at("edits").size(), 2u);
+    EXPECT_EQ(poll().value("unchanged", false), true);
+}
+
+}  // namespace
+}  // namespace vel

@@ -153,6 +153,139 @@ describe("the page's session against the program", {skip: missing.length > 0 && 
         assert.equal(phone.document.strokes.find((s) => s.id === stroke.stroke.id), undefined);
     });
 
+    test("a page that holds the drawing is sent what changed and ends with the strokes a page sent them whole has",
+        async () => {
+            // The bytes of each answer as the page reads them.
+            const sizes = [];
+            const measuring = async (url, init) => {
+                const response = await fetch(url, init);
+                const body = await response.arrayBuffer();
+                sizes.push(body.byteLength);
+                return new Response(body, {status: response.status, headers: response.headers});
+            };
+            const phone = await device(vellora, "Gus", measuring);
+            await phone.join("Gus");
+            const request = await presenter.nextRequest();
+            presenter.answer(request.id, "allow");
+            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+            // The same device on the same link, holding nothing: it is sent
+            // every stroke.
+            const whole = new page.Session({transport: phone.transport, identity: phone.identity, storage: phone.storage});
+            const client = phone.identity.client;
+            const draw = (n) => {
+                const stroke = new page.PenStroke(phone, `${client}-d${n}`, "#1F6FEB", 6, {x: 0.1, y: 0.02 * n, pressure: 1});
+                for (let i = 1; i <= 60; i++) stroke.move({x: 0.1 + i / 80, y: 0.02 * n + i / 400, pressure: 1});
+                stroke.end();
+            };
+            const steps = [
+                {name: "twelve strokes", act: () => { for (let n = 1; n <= 12; n++) draw(n); }},
+                {name: "one more", act: () => draw(13)},
+                {name: "one in the middle erased", act: () => phone.add({kind: "erase", strokeID: `${client}-d5`})},
+                {name: "the erase undone", act: () => phone.add({kind: "undo"})},
+                {name: "cleared", act: () => phone.add({kind: "clear"})},
+                {name: "the clear undone", act: () => phone.add({kind: "undo"})},
+                {name: "a stroke in progress", act: () => {
+                    new page.PenStroke(phone, `${client}-open`, "#000000", 4, {x: 0.5, y: 0.5, pressure: 1});
+                }},
+            ];
+            for (const step of steps) {
+                step.act();
+                while (phone.waiting) {
+                    assert.ok(await phone.send());
+                    assert.equal(phone.problem, null, `${step.name}: ${phone.problem?.message}`);
+                }
+                await phone.refresh();
+                await whole.refresh();
+                assert.equal(phone.problem, null, `${step.name}: ${phone.problem?.message}`);
+                assert.deepEqual(phone.document.strokes, whole.document.strokes, step.name);
+                assert.ok(!("strokesSince" in phone.document), step.name);
+                whole.strokes = {name: "", committed: []};
+            }
+            assert.equal(phone.document.strokes.length, 14);
+            // A poll of the page that holds them beside one of the page that
+            // holds none, on a board of 13 strokes of 61 points.
+            sizes.length = 0;
+            await phone.refresh();
+            await whole.refresh();
+            const [held, full] = sizes;
+            assert.ok(held * 5 < full, `${held} bytes against ${full}`);
+        });
+
+    test("a batch does not wait behind a poll whose answer is still coming, and the page shows no problem", async () => {
+        // The next answer read is held back as a slow link holds a large one,
+        // until the page gives up on it.
+        let slowNext = false;
+        let slowStarted = null;
+        const slowFetch = async (url, init) => {
+            const slow = slowNext;
+            slowNext = false;
+            if (slow) slowStarted();
+            const response = await fetch(url, init);
+            const body = await response.arrayBuffer();
+            if (slow) {
+                await new Promise((resolve, reject) => {
+                    const timer = setTimeout(resolve, 4000);
+                    init.signal?.addEventListener("abort", () => {
+                        clearTimeout(timer);
+                        reject(new DOMException("The operation was aborted.", "AbortError"));
+                    });
+                });
+            }
+            return new Response(body, {status: response.status});
+        };
+        const phone = await device(vellora, "Hal", slowFetch);
+        await phone.join("Hal");
+        presenter.answer((await presenter.nextRequest()).id, "allow");
+        assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+
+        slowNext = true;
+        const pollIsOut = new Promise((resolve) => { slowStarted = resolve; });
+        const polled = phone.refresh();
+        await pollIsOut;
+        const stroke = new page.PenStroke(phone, `${phone.identity.client}-q`, "#1F6FEB", 6, {x: 0.3, y: 0.3, pressure: 1});
+        stroke.move({x: 0.4, y: 0.4, pressure: 1});
+        stroke.end();
+        const began = Date.now();
+        assert.ok(await phone.send());
+        const waited = Date.now() - began;
+        assert.equal(phone.problem, null, phone.problem?.message);
+        assert.equal(phone.queue.pending.length, 0);
+        assert.ok(waited < 2000, `the batch waited ${waited} ms`);
+        assert.ok(phone.document.strokes.some((s) => s.id === stroke.stroke.id));
+        await polled;
+        assert.equal(phone.problem, null, phone.problem?.message);
+        // The next poll goes as usual.
+        await phone.refresh();
+        assert.equal(phone.problem, null, phone.problem?.message);
+    });
+
+    test("a stroke whose points came too late to be kept is named to the person drawing", {timeout: 60_000},
+        async () => {
+            const phone = await device(vellora, "Ida");
+            await phone.join("Ida");
+            presenter.answer((await presenter.nextRequest()).id, "allow");
+            assert.ok(await refreshUntil(phone, (s) => s.status === "approved"), `still ${phone.status}`);
+            const client = phone.identity.client;
+
+            const kept = new page.PenStroke(phone, `${client}-kept`, "#1F6FEB", 6, {x: 0.2, y: 0.2, pressure: 1});
+            kept.move({x: 0.3, y: 0.3, pressure: 1});
+            kept.end();
+            await phone.send();
+            assert.equal(phone.problem, null, phone.problem?.message);
+
+            // The rest of this one reaches the computer long after its first
+            // point, with nothing heard from the page meanwhile.
+            const late = new page.PenStroke(phone, `${client}-late`, "#1F6FEB", 6, {x: 0.5, y: 0.5, pressure: 1});
+            await phone.send();
+            await new Promise((resolve) => setTimeout(resolve, 6500));
+            late.move({x: 0.6, y: 0.6, pressure: 1});
+            late.end();
+            await phone.send();
+            assert.equal(phone.queue.pending.length, 0);
+            assert.ok(!phone.document.strokes.some((s) => s.id === late.stroke.id));
+            assert.equal(phone.problem?.message, page.strings.tooSlowToSend);
+        });
+
     test("a device the presenter turns away is told so in a sentence", async () => {
         const other = await device(vellora, "Bo");
         await other.join("Bo");

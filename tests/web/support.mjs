@@ -344,8 +344,11 @@ const types = {
 
 // Answers the page's own origin from the resources folder, as its web host
 // would; any other outside address is refused, so nothing leaves the machine.
-export async function serveControllerOrigin(context) {
-    await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, async (route) => {
+// `computer` is the address the program is reached at, loopback unless a
+// benchmark puts the page in a network namespace of its own.
+export async function serveControllerOrigin(context, computer = "127.0.0.1") {
+    const elsewhere = new RegExp(`^https?://(?!${computer.replaceAll(".", "\\.")}[:/])`);
+    await context.route(elsewhere, async (route) => {
         const url = new URL(route.request().url());
         if (url.origin !== controllerOrigin || !url.pathname.startsWith("/controller/")) return route.abort();
         const name = url.pathname.slice("/controller/".length) || "controller.html";

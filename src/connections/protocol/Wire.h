@@ -50,6 +50,9 @@ inline constexpr std::string_view knownImage = "knownImage";
 inline constexpr std::string_view knownPreview = "knownPreview";
 // The name of the state document the device holds.
 inline constexpr std::string_view knownDocument = "knownDocument";
+// The name of the committed strokes the page holds ("" for none): a page
+// that sends it is answered with what changed since.
+inline constexpr std::string_view knownStrokes = "knownStrokes";
 }  // namespace query
 
 // JSON keys of requests, replies and the channel's inner requests.
@@ -121,6 +124,14 @@ inline constexpr std::string_view wait = "wait";
 // and that nothing else changed.
 inline constexpr std::string_view serverTime = "serverTime";
 inline constexpr std::string_view unchanged = "unchanged";
+// A page that says which committed strokes it holds: in a batch, that name;
+// in the reply, the name of the committed strokes the document carries and,
+// when the page could be answered from what it holds, the edits that make
+// them from it ({"from": name, "edits": [[first, count] or stroke, ...]})
+// in place of the committed strokes themselves.
+inline constexpr std::string_view knownStrokes = "knownStrokes";
+inline constexpr std::string_view strokesName = "strokesName";
+inline constexpr std::string_view strokesSince = "strokesSince";
 }  // namespace key
 
 // The "admission" word of a reply, and a participant's stored status.

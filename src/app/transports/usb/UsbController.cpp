@@ -24,7 +24,7 @@ namespace {
 // session yet.
 constexpr std::string_view identifying = "identifying";
 constexpr std::string_view overTheCable = "usb";
-constexpr std::string_view defaultDeviceKind = "iPad / iPhone";
+constexpr std::string_view cableDeviceKind = "iPad / iPhone";
 
 std::optional<std::string> stringField(const Json& object, std::string_view key) {
     const auto found = object.find(key);
@@ -238,7 +238,7 @@ void UsbController::handleAnswer(std::uint64_t bridge, const std::optional<UsbBr
         request.credential = stringField(*answer, wire::key::credential).value_or("");
         request.events = std::move(*events);
         request.name = stringField(*answer, wire::key::name).value_or("");
-        request.device = stringField(*answer, wire::key::device).value_or(std::string(defaultDeviceKind));
+        request.device = stringField(*answer, wire::key::device).value_or(std::string(cableDeviceKind));
         const auto resume = answer->find(std::string(wire::key::resume));
         request.rejoin =
             resume != answer->end() && resume->is_boolean() && resume->get<bool>() ? Rejoin::resume : Rejoin::fresh;
