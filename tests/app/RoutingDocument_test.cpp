@@ -621,9 +621,10 @@ TEST_F(RoutingDocumentTest, APageThatSaysWhatItHoldsIsSentWhatChangedAndEndsWith
         // Every other member as a page that does not ask is sent it.
         Json rest = document;
         for (const char* key : {"strokes", "strokesSince", "strokesName", "ack", "hostName"}) rest.erase(key);
-        Json expected = whole;
-        for (const char* key : {"strokes", "ack", "hostName"}) expected.erase(key);
-        hub->deviceApi().guestFeatures(expected, "phone");
+        Json expected = json::parse(channel(api("GET", "/api/state?client=phone")).value_or("{}"))
+                            .value_or(Json::object())
+                            .value("body", Json::object());
+        for (const char* key : {"strokes", "strokesName", "ack", "hostName"}) expected.erase(key);
         EXPECT_EQ(rest, expected);
         // Beside 40 strokes of 60 points, a reply that carries one of them.
         if (!first && whole.at("strokes").size() >= 40 &&
