@@ -17,8 +17,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_vel_line_tables -g1)
 endif()
-set(CMAKE_C_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "C flags of the Check build")
-set(CMAKE_CXX_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "C++ flags of the Check build")
+# project() has already made these cache entries, empty, when Check is the
+# build type, so a plain cached default would never take: an empty one is
+# filled in.
+foreach(_lang C CXX)
+  if("${CMAKE_${_lang}_FLAGS_CHECK}" STREQUAL "")
+    set(CMAKE_${_lang}_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "${_lang} flags of the Check build" FORCE)
+  endif()
+endforeach()
 # A linker that runs its work on every core, where the machine has it.
 find_program(VEL_LLD ld.lld)
 if(VEL_LLD)
