@@ -17,8 +17,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_vel_line_tables -g1)
 endif()
-set(CMAKE_C_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "C flags of the Check build")
-set(CMAKE_CXX_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "C++ flags of the Check build")
+# project() has already made these cache entries, empty, when Check is the
+# build type, so a plain cached default would never take: an empty one is
+# filled in.
+foreach(_lang C CXX)
+  if("${CMAKE_${_lang}_FLAGS_CHECK}" STREQUAL "")
+    set(CMAKE_${_lang}_FLAGS_CHECK "-O0 ${_vel_line_tables}" CACHE STRING "${_lang} flags of the Check build" FORCE)
+  endif()
+endforeach()
 # A linker that runs its work on every core, where the machine has it.
 find_program(VEL_LLD ld.lld)
 if(VEL_LLD)
@@ -144,6 +150,34 @@ function(vel_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
+endfunction()
+
+# vel_long_tests(COST SECONDS [LOCK NAME] TESTS TEST...): tests of the folder's
+# test program, named as CTest lists them, that run far longer than most. A
+# parallel run starts the costliest first, so they overlap the many short
+# tests instead of one of them running alone at the end; SECONDS is about the
+# test's time on two cores, beside another test. Tests sharing a LOCK never
+# run at once. GoogleTest's names are known only once the program is built,
+# so CTest reads these after them: call it after the folder's vel_test.
+function(vel_long_tests)
+  cmake_parse_arguments(ARG "" "COST;LOCK" "TESTS" ${ARGN})
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake)
+  get_property(_started DIRECTORY PROPERTY VEL_LONG_TESTS_FILE SET)
+  if(NOT _started)
+    file(WRITE ${_file} "")
+    set_property(DIRECTORY PROPERTY VEL_LONG_TESTS_FILE ${_file})
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+  endif()
+  set(_properties "COST ${ARG_COST}")
+  if(ARG_LOCK)
+    string(APPEND _properties " RESOURCE_LOCK ${ARG_LOCK}")
+  endif()
+  foreach(_test ${ARG_TESTS})
+    file(APPEND ${_file} "set_tests_properties([==[${_test}]==] PROPERTIES ${_properties})\n")
+  endforeach()
+  # CTest ignores a name that is not a test: the long-tests-named check
+  # looks for each.
+  set_property(GLOBAL APPEND PROPERTY VEL_LONG_TESTS ${ARG_TESTS})
 endfunction()
 
 # vel_bench_program(NAME SOURCE [DEPS ...]): a benchmark program with a main

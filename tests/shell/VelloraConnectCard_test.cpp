@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -19,6 +17,7 @@
 #include "app/StatusTexts.h"
 #include "support/AtSpi.h"
 #include "support/QtTestLoop.h"
+#include "support/TempDir.h"
 #include "ui/settings/SettingsView.h"
 
 // clang-format off
@@ -199,9 +198,16 @@ TEST_F(VelloraConnectCardTest, TheEncryptedLinkWaitsForAnAddressOfThePresentersO
     } else {
         EXPECT_TRUE(control(ATSPI_ROLE_LABEL, "Connect this computer to Wi-Fi or Ethernet to get a connection link."));
     }
-    std::ifstream stored(home_.path() / "config" / "vellora" / "settings.json");
-    const std::string text((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("\"https://draw.example.org\""), std::string::npos) << text;
+    // The program gathers changes for half a second and writes them on a
+    // thread of its own: the file follows what the windows already show.
+    std::string text;
+    EXPECT_TRUE(AtSpi::waitFor(
+        [&] {
+            text = test::readFile(home_.path() / "config" / "vellora" / "settings.json");
+            return text.find("\"https://draw.example.org\"") != std::string::npos;
+        },
+        20))
+        << text;
 }
 
 TEST_F(VelloraConnectCardTest, TheUsbCodeFieldTakesWhatIsTypedIntoIt) {

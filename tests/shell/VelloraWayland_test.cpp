@@ -589,11 +589,13 @@ TEST_F(VelloraWaylandTest, OnGnomeTheDesktopsOwnShortcutsWorkWhileANativeWindowH
     ASSERT_TRUE(session.remoteDesktop({"chord", ctrlAltSuperD})) << session.failure;
     EXPECT_TRUE(waitUntil([&] { return x.viewableWindowNamed("Vellora drawing").has_value(); }, 60))
         << "the shortcut did not bring the drawings back\n"
-        << vellora.output();
+        << vellora.output() << "\n--- gsd-media-keys\n"
+        << WaylandSession::tail(mediaKeys) << session.logs();
     ASSERT_TRUE(session.remoteDesktop({"chord", ctrlAltSuperD})) << session.failure;
     EXPECT_TRUE(waitUntil([&] { return !x.viewableWindowNamed("Vellora drawing").has_value(); }, 60))
         << "the shortcut did not hide the drawings again\n"
-        << vellora.output();
+        << vellora.output() << "\n--- gsd-media-keys\n"
+        << WaylandSession::tail(mediaKeys) << session.logs();
     native.drain(0);
     EXPECT_EQ(native.out().find("key d"), std::string::npos) << "the native window heard the shortcut:\n"
                                                              << native.out();

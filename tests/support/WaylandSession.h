@@ -383,9 +383,15 @@ public:
             return false;
         }
         if (daemon.waitForOutput("Grab call completed", 60)) return true;
-        failure = "gsd-media-keys grabbed no keys within 60 s: " +
-                  daemon.out().substr(daemon.out().size() > 3000 ? daemon.out().size() - 3000 : 0);
+        failure = "gsd-media-keys grabbed no keys within 60 s: " + tail(daemon);
         return false;
+    }
+
+    // The last lines a child wrote, for a failure message.
+    static std::string tail(ChildProcess& child, std::size_t bytes = 3000) {
+        child.drain(0);
+        const std::string& all = child.out();
+        return all.size() > bytes ? "..." + all.substr(all.size() - bytes) : all;
     }
 
     // How many grabs the media-keys daemon has finished so far.
