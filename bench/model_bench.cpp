@@ -11,6 +11,7 @@
 #include "BenchDrawing.h"
 #include "base/Clock.h"
 #include "drawing/DrawingModel.h"
+#include "support/DrawnStrokes.h"
 #include "support/InkCommands.h"
 
 namespace {
@@ -37,7 +38,7 @@ void BM_ObjectCold(benchmark::State& state) {
     std::mt19937_64 random(1);
     fill(model, random);
     std::size_t bytes = 0;
-    std::string buffer = model.objectText();
+    std::string buffer = vel::test::objectText(model);
     for (auto _ : state) {
         state.PauseTiming();
         // Brought back at once, no stroke has its written form.
@@ -56,7 +57,7 @@ void BM_ObjectCold(benchmark::State& state) {
             bytes = buffer.size();
             benchmark::DoNotOptimize(buffer);
         } else {
-            std::string text = model.objectText();
+            std::string text = vel::test::objectText(model);
             bytes = text.size();
             benchmark::DoNotOptimize(text);
         }
@@ -81,7 +82,7 @@ void BM_ObjectDraftChanged(benchmark::State& state) {
     const auto draft = beginCommand("draft", randomPoints(200, random));
     model.apply(draft, "pencil");
     const auto more = randomPoints(5, random);
-    std::string buffer = model.objectText();
+    std::string buffer = vel::test::objectText(model);
     std::size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,7 +103,7 @@ void BM_ObjectDraftChanged(benchmark::State& state) {
             bytes = buffer.size();
             benchmark::DoNotOptimize(buffer);
         } else {
-            std::string text = model.objectText();
+            std::string text = vel::test::objectText(model);
             bytes = text.size();
             benchmark::DoNotOptimize(text);
         }

@@ -122,7 +122,9 @@ struct Replay {
 
     std::string output() const {
         std::string out = "{\"revision\":" + std::to_string(model.revision()) + ",\"state\":";
-        out += model.objectText();
+        out.push_back('{');
+        model.objectMembers().appendTo(out);
+        out.push_back('}');
         out += ",\"projects\":[";
         for (std::size_t i = 0; i < projects.size(); ++i) {
             if (i) out.push_back(',');

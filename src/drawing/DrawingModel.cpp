@@ -300,12 +300,6 @@ void DrawingModel::expire(double now) {
 
 // --- drafts ----------------------------------------------------------------------
 
-std::optional<InkStroke> DrawingModel::draft() const {
-    auto it = drafts_.find("local");
-    if (it == drafts_.end()) return std::nullopt;
-    return it->second;
-}
-
 std::vector<InkStroke> DrawingModel::allDrafts() const {
     std::vector<InkStroke> out;
     out.reserve(drafts_.size());

@@ -155,8 +155,6 @@ public:
     // revision 0.
     void restoreFadePreferences(FadePreferences preferences);
 
-    // The presenter's own stroke in progress (client "local").
-    std::optional<InkStroke> draft() const;
     const std::map<std::string, InkStroke>& drafts() const { return drafts_; }
     // Every stroke in progress, ordered by client id (byte order).
     std::vector<InkStroke> allDrafts() const;
@@ -210,8 +208,6 @@ public:
         }
     };
     MembersText objectMembers() const;
-    // The model's object as one JSON text: "{", the members, "}".
-    std::string objectText() const;
 
     // The drawing as a project file: committed strokes without expiry, the
     // placed image, the spotlight and the board.

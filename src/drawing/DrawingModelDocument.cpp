@@ -249,16 +249,6 @@ void DrawingModel::MembersText::appendTo(std::string& out) const {
     forEachPiece([&](std::string_view piece) { out.append(piece); });
 }
 
-std::string DrawingModel::objectText() const {
-    const MembersText members = objectMembers();
-    std::string out;
-    out.reserve(members.size() + 2);
-    out.push_back('{');
-    members.appendTo(out);
-    out.push_back('}');
-    return out;
-}
-
 DrawingModel::MembersText DrawingModel::objectMembers() const {
     writePendingStrokes();
     bool strokesEncodable = true;

@@ -176,7 +176,7 @@ TEST_F(CommandsTest, DrawingKindsReachTheModelUnchangedFromTheirSender) {
             reference.apply(command, phone);
         }
         EXPECT_EQ(hub->model().revision(), reference.revision());
-        EXPECT_EQ(hub->model().objectText(), reference.objectText());
+        EXPECT_EQ(test::objectText(hub->model()), test::objectText(reference));
     }
 
     auto hub = make();
@@ -491,13 +491,13 @@ TEST_F(CommandsTest, WithoutALibraryEveryLibraryCommandSaysSoAndChangesNothing) 
         auto hub = make(WithLibrary::no);
         hub->commandRouter().handleCommand(penBegin("s1"), phone);
         hub->commandRouter().handleCommand(penEnd("s1"), phone);
-        const std::string before = hub->model().objectText();
+        const std::string before = test::objectText(hub->model());
 
         hub->commandRouter().handleCommand(c.command, phone);
 
         EXPECT_EQ(noticeSeenBy(*hub, phone), c.notice);
         EXPECT_EQ(test::toastText(*hub), c.notice);
-        EXPECT_EQ(hub->model().objectText(), before);
+        EXPECT_EQ(test::objectText(hub->model()), before);
     }
 }
 
@@ -750,12 +750,12 @@ TEST_F(CommandsTest, AProjectThatCannotBeLoadedLeavesTheDrawingAndOwnersAlone) {
         hub->commandRouter().handleCommand(Cmd("spotlight").enabled(true), phone);
         drawingOverTheNetwork(*hub, phone);
         hub->overlayController().zoom().setZoomOwner(phone);
-        const std::string before = hub->model().objectText();
+        const std::string before = test::objectText(hub->model());
 
         hub->commandRouter().handleCommand(Cmd("loadProject").imageID(c.id), local);
 
         EXPECT_EQ(noticeSeenBy(*hub, local), c.notice);
-        EXPECT_EQ(hub->model().objectText(), before);
+        EXPECT_EQ(test::objectText(hub->model()), before);
         EXPECT_EQ(hub->overlayController().zoom().spotlightOwner(), phone);
         EXPECT_EQ(hub->overlayController().zoom().zoomOwner(), phone);
         EXPECT_EQ(hub->deviceApi().inputTimes().size(), 1u);

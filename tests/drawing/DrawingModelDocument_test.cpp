@@ -13,6 +13,7 @@
 #include "base/Json.h"
 #include "drawing/DrawingModelFixture.h"
 #include "drawing/StrokeJson.h"
+#include "support/DrawnStrokes.h"
 #include "support/HostileText.h"
 
 namespace vel::test {
@@ -20,7 +21,7 @@ namespace {
 
 // The fast text must say exactly what the Json form says.
 void expectTextMatchesObject(const DrawingModel& model) {
-    const std::string text = model.objectText();
+    const std::string text = objectText(model);
     auto parsed = json::parse(text);
     ASSERT_TRUE(parsed) << text.substr(0, 200);
     EXPECT_TRUE(*parsed == model.object()) << "the text reads back to different values";
@@ -28,7 +29,7 @@ void expectTextMatchesObject(const DrawingModel& model) {
 
 // With short numbers the text is even byte for byte what json::dump writes.
 void expectSameTextAsJsonDump(const DrawingModel& model) {
-    EXPECT_EQ(model.objectText(), json::dump(model.object()));
+    EXPECT_EQ(objectText(model), json::dump(model.object()));
 }
 
 TEST_F(DrawingModelTest, ObjectHasTheThirteenKeys) {
@@ -286,7 +287,7 @@ TEST_F(UnboundedDrawingModelTest, ALargeDrawingIsWrittenTheSameWayInParallel) {
     InkStroke spoilt = text("spoilt");
     spoilt.smoothing = kNaN;
     ASSERT_TRUE(apply(upsert(spoilt)));
-    EXPECT_TRUE(json::parse(model.objectText()).value()["strokes"].is_null());
+    EXPECT_TRUE(json::parse(objectText(model)).value()["strokes"].is_null());
 }
 
 TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
@@ -304,7 +305,7 @@ TEST_F(DrawingModelTest, ObjectTextCanBeSplicedIntoALargerDocument) {
 
     // The pieces outlive later changes: they hold what was current when taken.
     const DrawingModel::MembersText members = model.objectMembers();
-    const std::string before = model.objectText();
+    const std::string before = objectText(model);
     ASSERT_TRUE(apply(command("clear")));
     commit(stroke("c"));
     std::string joined = "{";
@@ -432,7 +433,7 @@ TEST_F(DrawingModelTest, SpotlightAndZoomTextFollowTheirModel) {
         c.change();
         const Json now = model.object();
         EXPECT_TRUE(now["spotlight"] != before["spotlight"] || now["zoom"] != before["zoom"]) << "not a change";
-        const std::optional<Json> text = json::parse(model.objectText());
+        const std::optional<Json> text = json::parse(objectText(model));
         ASSERT_TRUE(text);
         EXPECT_EQ((*text)["spotlight"], now["spotlight"]);
         EXPECT_EQ((*text)["zoom"], now["zoom"]);
@@ -470,7 +471,7 @@ TEST_F(DrawingModelTest, AStrokeWithoutJsonFormNullsTheStrokesKeyOnly) {
          }},
     };
     for (const auto& c : cases) {
-        const std::string before = model.objectText();
+        const std::string before = objectText(model);
         c.spoil();
         model.changed();
         const Json o = model.object();

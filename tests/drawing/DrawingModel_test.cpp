@@ -509,17 +509,17 @@ TEST_F(DrawingModelTest, ACommitAfterClearForgetsTheClearedDrawing) {
 }
 
 TEST_F(DrawingModelTest, CancelAllAndDraftAccessors) {
-    EXPECT_FALSE(model.draft());
+    EXPECT_FALSE(model.drafts().contains("local"));
     drawInProgress(model, stroke("mine"), "local");
-    ASSERT_TRUE(model.draft());
-    EXPECT_EQ(model.draft()->id, "mine");
+    ASSERT_TRUE(model.drafts().contains("local"));
+    EXPECT_EQ(model.drafts().at("local").id, "mine");
     ASSERT_TRUE(apply(begin(stroke("z")), "zeta"));
     ASSERT_TRUE(apply(begin(stroke("b")), "beta"));
     std::vector<std::string> ids;
     for (const auto& d : model.allDrafts()) ids.push_back(d.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"b", "mine", "z"}));
     cancelInProgress(model, "local");
-    EXPECT_FALSE(model.draft());
+    EXPECT_FALSE(model.drafts().contains("local"));
 
     const auto before = model.revision();
     model.cancelAll();

@@ -85,6 +85,15 @@ inline std::size_t writtenStrokeSize(const DrawingModel& model) {
     return total;
 }
 
+// The model's object as one JSON text, joined from the pieces a device's
+// reply is written from.
+inline std::string objectText(const DrawingModel& model) {
+    std::string out = "{";
+    model.objectMembers().appendTo(out);
+    out.push_back('}');
+    return out;
+}
+
 // Takes `client`'s stroke in progress away, as its "cancel" does.
 inline void cancelInProgress(DrawingModel& model, const std::string& client = "test") {
     model.apply(ink::command("cancel"), client);
