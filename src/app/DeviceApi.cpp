@@ -166,7 +166,8 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       pairing_(collaborators.pairing),
       liveView_(collaborators.liveView),
       overlay_(std::move(overlay)),
-      strokeDeltas_(collaborators.instance) {
+      strokeDeltas_(collaborators.instance),
+      inputWatch_(context.clock, context.model, context.participants) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
         endStoppedInput(now);
         answerHeldJoins();
@@ -435,7 +436,7 @@ DeviceReply DeviceApi::leave(const ChannelPolicy& channel, const LeaveRequest& r
     if (!channel.claims(client) || !connections_.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
-    inputTimes_.erase(client);
+    inputWatch_.forget(client);
     return answer(admission(toString(AdmissionStatus::disconnected)));
 }
 
@@ -448,7 +449,7 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
     connections_.recordContact(client, channel.channel);
-    heard(client);
+    inputWatch_.heard(client);
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
@@ -510,7 +511,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, channel.channel);
-    heard(client);
+    inputWatch_.heard(client);
     // Refused whole, before any of it is looked at: a device that sends
     // faster than its batches are done cannot pile up work.
     if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));

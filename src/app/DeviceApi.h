@@ -14,6 +14,7 @@
 #include "app/ControllerContext.h"
 #include "app/DeviceRequests.h"
 #include "app/FeatureController.h"
+#include "app/InputWatch.h"
 #include "app/Published.h"
 #include "app/ReplyHold.h"
 #include "app/StateDocument.h"
@@ -303,7 +304,7 @@ public:
     const std::map<std::string, std::int64_t>& lastIDs() const { return lastIDs_; }
     // Time of each client's last drawing input of an unfinished stroke; the
     // connections refresh ends strokes whose input stopped.
-    const std::map<std::string, double>& inputTimes() const { return inputTimes_; }
+    const std::map<std::string, double>& inputTimes() const { return inputWatch_.times(); }
     // A device whose page is gone for good: its next event ids count from the
     // start and no stroke of it is watched any more.
     void forgetDevice(const std::string& client);
@@ -365,11 +366,6 @@ private:
     bool remembers(const std::string& client, const std::string& credential) const;
 
     std::map<std::string, std::int64_t> lastIDs_;
-    std::map<std::string, double> inputTimes_;
-    // When each device with a stroke in progress last asked anything; kept
-    // only beside an input time.
-    std::map<std::string, double> heardTimes_;
-    void heard(const std::string& client);
 
     const ControllerContext context_;
     const std::string& instance_;
@@ -388,6 +384,7 @@ private:
     // The batch whose command, or the outcome of whose held work, runs now.
     std::shared_ptr<DeviceBatch> current_;
     StrokeDeltas strokeDeltas_;
+    InputWatch inputWatch_;
     // Last, so it goes first: a reply waiting for the frame is dropped while
     // the rest goes.
     LifeToken alive_;

@@ -10,6 +10,8 @@
 
 namespace vel {
 
+// One device's batch on its way through the command router: where it is,
+// what the overlay is to replay once it is done, and what waits for it.
 struct DeviceBatch {
     std::vector<InkCommand> events;
     std::string client;
@@ -193,11 +195,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
         }
         if (kind.has(CommandTrait::drawingMark)) context_.participants.drawing(client);
 
-        if (current) {
-            inputTimes_[client] = context_.clock.now();
-        } else {
-            inputTimes_.erase(client);
-        }
+        inputWatch_.drew(client, current != nullptr);
     }
     batch->running = false;
     if (batch->holds > 0) return;
