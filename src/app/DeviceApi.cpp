@@ -166,8 +166,9 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       pairing_(collaborators.pairing),
       liveView_(collaborators.liveView),
       overlay_(std::move(overlay)),
-      strokeDeltas_(collaborators.instance),
-      inputWatch_(context.clock, context.model, context.participants) {
+      inputWatch_(context.clock, context.model, context.participants),
+      batches_(context, collaborators.router, overlay_, inputWatch_),
+      strokeDeltas_(collaborators.instance) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
         endStoppedInput(now);
         answerHeldJoins();
@@ -514,7 +515,8 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     inputWatch_.heard(client);
     // Refused whole, before any of it is looked at: a device that sends
     // faster than its batches are done cannot pile up work.
-    if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
+    if (waiting == Waiting::allowed && !batches_.roomFor(client))
+        return respond(DeviceReply::refused(DeviceRefusal::busy));
 
     if (request.instance && !request.instance->empty() && *request.instance != instance_) {
         // The computer restarted since the device last heard from it: the
@@ -534,8 +536,8 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
                      knownPreview = request.knownPreview, knownStrokes = request.knownStrokes] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
-        const auto acknowledged = lastIDs_.find(client);
-        document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs_.end() ? acknowledged->second : 0;
+        const auto acknowledged = batches_.acks().find(client);
+        document.keys[std::string(wire::key::ack)] = acknowledged != batches_.acks().end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         guestFeatures(document.keys, client);
         ownNotice(document.keys, client);
@@ -571,11 +573,11 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     // device is answered before then with what has been taken so far, and
     // sends the rest again; a picture already being read stays taken and is
     // finished for it.
-    if (!*unanswered || !requester.answerBy() || !waits(requester)) return;
+    if (!*unanswered || !requester.answerBy() || !batches_.waits(requester)) return;
     const double due = std::max(0.0, *requester.answerBy() - answerAhead - context_.clock.uptime());
     context_.queue.postAfter(due, whileAlive(alive_.watch(), this, [unanswered, requester, replyNow](DeviceApi& api) {
                                  if (!*unanswered) return;
-                                 api.answerEarly(requester);
+                                 api.batches_.answerEarly(requester);
                                  std::exchange(*unanswered, {})(replyNow());
                              }));
 }

@@ -12,6 +12,7 @@
 
 #include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
+#include "app/DeviceBatches.h"
 #include "app/DeviceRequests.h"
 #include "app/FeatureController.h"
 #include "app/InputWatch.h"
@@ -220,11 +221,7 @@ public:
     // The most events one request may carry on a wide link; every request
     // reader counts against it before decoding.
     static constexpr std::size_t wideBatchLimit = 256;
-    // The most batches of one device the hub keeps at once, the one running
-    // included: a device sends one request at a time, and again once one
-    // went unanswered for long; more would only hold megabytes of pictures
-    // waiting for the image queue. Any more are refused at once.
-    static constexpr std::size_t batchesPerDevice = 3;
+    static constexpr std::size_t batchesPerDevice = DeviceBatches::perDevice;
     // How long before its transport would cut off a request whose batch
     // still waits the device is answered anyway, with what was taken so far:
     // room for the reply to be written, sealed and sent.
@@ -301,7 +298,7 @@ public:
     // Highest applied event id per client; the "ack" of every reply. Only
     // clients the registry admitted get an entry, under the exact id they
     // joined with; entries of devices that left or were dropped are swept.
-    const std::map<std::string, std::int64_t>& lastIDs() const { return lastIDs_; }
+    const std::map<std::string, std::int64_t>& lastIDs() const { return batches_.acks(); }
     // Time of each client's last drawing input of an unfinished stroke; the
     // connections refresh ends strokes whose input stopped.
     const std::map<std::string, double>& inputTimes() const { return inputWatch_.times(); }
@@ -317,23 +314,9 @@ public:
     void forgetClient(const std::string& client) override;
 
 private:
-    friend class ReplyHold;
     enum class Waiting { allowed, never };
     void answerEvents(const ChannelPolicy& channel, const EventsRequest& request, Waiting waiting,
                       DeviceRespond respond);
-    void startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester);
-    void run(const std::shared_ptr<DeviceBatch>& batch);
-    void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);
-    void abandon(const std::shared_ptr<DeviceBatch>& batch);
-    // The batch of `requester` is answered before it is done: work under way
-    // goes on regardless, a batch still waiting for its turn is dropped.
-    void answerEarly(const Requester& requester);
-    // Whether a batch of `requester` is kept, waiting for work or its turn.
-    bool waits(const Requester& requester) const;
-    void finish(const std::shared_ptr<DeviceBatch>& batch);
-    // Whether the device may have one more batch kept: batches of it that
-    // have not started and whose requesters are gone make way first.
-    bool roomForBatch(const std::string& client);
 
     // Waiting joins the presenter has not answered yet, held open so the
     // device hears the answer the moment it is given. Each is answered
@@ -365,8 +348,6 @@ private:
 
     bool remembers(const std::string& client, const std::string& credential) const;
 
-    std::map<std::string, std::int64_t> lastIDs_;
-
     const ControllerContext context_;
     const std::string& instance_;
     const DeviceServing& serving_;
@@ -378,13 +359,9 @@ private:
     LiveViewController& liveView_;
     std::shared_ptr<InkOverlay> overlay_;
     Signal<double>::Token participantsToken_ = 0;
-    // Batches not yet done, in the order they came; for each device only
-    // its first runs.
-    std::vector<std::shared_ptr<DeviceBatch>> batches_;
-    // The batch whose command, or the outcome of whose held work, runs now.
-    std::shared_ptr<DeviceBatch> current_;
-    StrokeDeltas strokeDeltas_;
     InputWatch inputWatch_;
+    DeviceBatches batches_;
+    StrokeDeltas strokeDeltas_;
     // Last, so it goes first: a reply waiting for the frame is dropped while
     // the rest goes.
     LifeToken alive_;

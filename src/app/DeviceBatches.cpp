@@ -1,9 +1,10 @@
-#include "app/DeviceApi.h"
+#include "app/DeviceBatches.h"
 
 #include <algorithm>
 
 #include "app/CommandRouter.h"
-#include "app/DeviceRequests.h"
+#include "app/InputWatch.h"
+#include "app/ports/InkOverlay.h"
 #include "base/Clock.h"
 #include "drawing/CommandKinds.h"
 #include "drawing/DrawingModel.h"
@@ -26,7 +27,7 @@ struct DeviceBatch {
     // one cancelled or erased in the batch is not replayed at all.
     std::map<std::string, bool> remote;
     // Without it the batch cannot wait: its commands do their work at once.
-    DeviceApi::Done done;
+    std::function<void()> done;
     int holds = 0;
     Requester requester;
     // Ended because its requester is gone: nothing more runs, nobody is answered.
@@ -37,8 +38,35 @@ struct DeviceBatch {
     std::int64_t ackBeforeHeld = 0;
 };
 
-ReplyHold::ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch)
-    : api_(&api), batch_(std::move(batch)), released_(std::make_shared<bool>(false)) {}
+DeviceBatches::DeviceBatches(const ControllerContext& context, CommandRouter& router,
+                             std::shared_ptr<InkOverlay> overlay, InputWatch& inputWatch)
+    : context_(context), router_(router), overlay_(std::move(overlay)), inputWatch_(inputWatch) {}
+
+DeviceBatches::~DeviceBatches() = default;
+
+bool DeviceBatches::admits(const std::string& client) const {
+    const ControllerParticipant* entry = context_.participants.find(client);
+    // The exact id it joined with: the registry also matches other spellings
+    // of the same text, and each spelling would otherwise grow its own
+    // acknowledgement, input time and stroke in progress.
+    return entry && entry->id == client && entry->status == ParticipantStatus::approved && !entry->paused;
+}
+
+void DeviceBatches::acknowledge(const std::string& client, std::int64_t highest) {
+    std::int64_t& acknowledged = acks_[client];
+    acknowledged = std::max(acknowledged, highest);
+}
+
+void DeviceBatches::sweepAcks() {
+    std::erase_if(acks_, [&](const auto& entry) { return !admits(entry.first); });
+}
+
+void DeviceBatches::forget(const std::string& client) {
+    acks_.erase(client);
+}
+
+ReplyHold::ReplyHold(DeviceBatches& batches, std::shared_ptr<DeviceBatch> batch)
+    : batches_(&batches), batch_(std::move(batch)), released_(std::make_shared<bool>(false)) {}
 
 void ReplyHold::release(const std::function<void()>& outcome) {
     if (!batch_ || *released_) {
@@ -46,50 +74,50 @@ void ReplyHold::release(const std::function<void()>& outcome) {
         return;
     }
     *released_ = true;
-    api_->release(batch_, outcome);
+    batches_->release(batch_, outcome);
 }
 
 void ReplyHold::abandon() {
     if (!batch_ || *released_) return;
     *released_ = true;
-    api_->abandon(batch_);
+    batches_->abandon(batch_);
 }
 
 Requester ReplyHold::requester() const {
     return batch_ ? batch_->requester : Requester();
 }
 
-ReplyHold DeviceApi::holdReply() {
+ReplyHold DeviceBatches::hold() {
     if (!current_ || !current_->done) return {};
     ++current_->holds;
     return ReplyHold(*this, current_);
 }
 
-void DeviceApi::release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome) {
+void DeviceBatches::release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome) {
     std::shared_ptr<DeviceBatch> before = std::exchange(current_, batch);
     outcome();
     current_ = std::move(before);
     if (--batch->holds == 0 && !batch->running) run(batch);
 }
 
-void DeviceApi::abandon(const std::shared_ptr<DeviceBatch>& batch) {
+void DeviceBatches::abandon(const std::shared_ptr<DeviceBatch>& batch) {
     if (!batch->abandoned) {
         batch->abandoned = true;
         batch->next = batch->events.size();
         // Unless a later batch has been acknowledged meanwhile, the device
         // hears that the held command never came, and sends it again.
-        if (auto last = lastIDs_.find(batch->client); last != lastIDs_.end() && last->second == batch->heldID)
+        if (auto last = acks_.find(batch->client); last != acks_.end() && last->second == batch->heldID)
             last->second = batch->ackBeforeHeld;
     }
     if (--batch->holds == 0 && !batch->running) run(batch);
 }
 
-bool DeviceApi::waits(const Requester& requester) const {
+bool DeviceBatches::waits(const Requester& requester) const {
     return std::any_of(batches_.begin(), batches_.end(),
                        [&](const auto& waiting) { return waiting->requester.same(requester); });
 }
 
-void DeviceApi::answerEarly(const Requester& requester) {
+void DeviceBatches::answerEarly(const Requester& requester) {
     const auto batch = std::find_if(batches_.begin(), batches_.end(),
                                     [&](const auto& waiting) { return waiting->requester.same(requester); });
     if (batch == batches_.end()) return;
@@ -102,26 +130,16 @@ void DeviceApi::answerEarly(const Requester& requester) {
     }
 }
 
-bool DeviceApi::roomForBatch(const std::string& client) {
+bool DeviceBatches::roomFor(const std::string& client) {
     std::erase_if(batches_, [&](const std::shared_ptr<DeviceBatch>& batch) {
         return batch->client == client && !batch->started && batch->requester.gone();
     });
     const auto kept = std::count_if(batches_.begin(), batches_.end(),
                                     [&](const std::shared_ptr<DeviceBatch>& batch) { return batch->client == client; });
-    return static_cast<std::size_t>(kept) < batchesPerDevice;
+    return static_cast<std::size_t>(kept) < perDevice;
 }
 
-void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done,
-                      Requester requester) {
-    sweepIntake();
-    if (!admitsInput(client)) {
-        if (done) done();
-        return;
-    }
-    startBatch(events, client, std::move(done), std::move(requester));
-}
-
-void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester) {
+void DeviceBatches::start(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester) {
     auto batch = std::make_shared<DeviceBatch>();
     batch->events = std::move(events);
     batch->client = client;
@@ -139,7 +157,7 @@ void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& cl
     if (!behind) run(batch);
 }
 
-void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
+void DeviceBatches::run(const std::shared_ptr<DeviceBatch>& batch) {
     DrawingModel& model = context_.model;
     InkOverlay& overlay = *overlay_;
     const std::string& client = batch->client;
@@ -147,7 +165,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     // the device is still let in, and only while someone waits for its reply:
     // the device sends again what a reply it never had did not acknowledge.
     if (batch->next < batch->events.size()) {
-        if (!admitsInput(client)) {
+        if (!admits(client)) {
             batch->next = batch->events.size();
         } else if (batch->requester.gone()) {
             batch->abandoned = true;
@@ -158,9 +176,9 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     batch->running = true;
     while (batch->next < batch->events.size() && batch->holds == 0) {
         const InkCommand& event = batch->events[batch->next++];
-        const auto last = lastIDs_.find(client);
-        if (last != lastIDs_.end() ? event.id <= last->second : event.id < 1) continue;
-        const std::int64_t acknowledged = last != lastIDs_.end() ? last->second : 0;
+        const auto last = acks_.find(client);
+        if (last != acks_.end() ? event.id <= last->second : event.id < 1) continue;
+        const std::int64_t acknowledged = last != acks_.end() ? last->second : 0;
 
         std::optional<std::string> before;
         if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
@@ -173,7 +191,7 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
             router_.handleCommand(event, client);
             current_ = std::move(outer);
         }
-        lastIDs_[client] = event.id;
+        acks_[client] = event.id;
         if (batch->holds > 0) {
             batch->heldID = event.id;
             batch->ackBeforeHeld = acknowledged;
@@ -217,60 +235,13 @@ void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
     finish(batch);
 }
 
-void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
+void DeviceBatches::finish(const std::shared_ptr<DeviceBatch>& batch) {
     std::erase(batches_, batch);
     if (batch->done && !batch->abandoned) batch->done();
     // The device's next batch, if one came while this one waited.
     const auto next = std::find_if(batches_.begin(), batches_.end(),
                                    [&](const auto& waiting) { return waiting->client == batch->client; });
     if (next != batches_.end() && !(*next)->started) run(std::shared_ptr<DeviceBatch>(*next));
-}
-
-void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, Channel channel,
-                            Done done, Requester requester) {
-    sweepIntake();
-    // Nothing is applied or acknowledged for a device the presenter has not
-    // let in, so a stranger cannot claim an entry here either.
-    if (!admitsInput(client)) {
-        if (done) done();
-        return;
-    }
-
-    const bool plain = devices_.isPlainGuest(client);
-    const bool narrow = linkOf(channel).narrow;
-    std::vector<InkCommand> kept;
-    kept.reserve(events.size());
-    std::int64_t highest = 0;
-    for (const InkCommand& event : events) {
-        highest = std::max(highest, event.id);
-        const CommandKind kind = commandKind(event.kind);
-        if (narrow && kind.has(CommandTrait::wideOnly)) continue;
-        if (plain && !kind.has(CommandTrait::plainAllowed)) continue;
-        kept.push_back(event);
-    }
-
-    auto acknowledge = [this, client, highest] {
-        overlay_->displayNow();
-        // A command may have ended the participant's session; its entry must
-        // not come back then.
-        if (!admitsInput(client)) return;
-        // Dropped kinds are acknowledged too, so the device stops resending
-        // them.
-        std::int64_t& acknowledged = lastIDs_[client];
-        acknowledged = std::max(acknowledged, highest);
-    };
-    if (!done) {
-        startBatch(std::move(kept), client, {}, {});
-        acknowledge();
-        return;
-    }
-    startBatch(
-        std::move(kept), client,
-        [acknowledge, done = std::move(done)] {
-            acknowledge();
-            done();
-        },
-        std::move(requester));
 }
 
 }  // namespace vel
