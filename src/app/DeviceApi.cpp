@@ -161,7 +161,6 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       serving_(collaborators.serving),
       memory_(collaborators.memory),
       devices_(collaborators.devices),
-      router_(collaborators.router),
       connections_(collaborators.connections),
       pairing_(collaborators.pairing),
       liveView_(collaborators.liveView),

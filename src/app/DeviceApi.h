@@ -353,7 +353,6 @@ private:
     const DeviceServing& serving_;
     const DeviceMemory& memory_;
     DeviceRequests& devices_;
-    CommandRouter& router_;
     ConnectionsController& connections_;
     const PairingController& pairing_;
     LiveViewController& liveView_;

@@ -20,6 +20,12 @@ constexpr double unfinishedInputAge = 4;
 // is ended: no finger rests that long mid-stroke.
 constexpr double heardInputAge = 30;
 
+void endStroke(DrawingModel& model, const std::string& client) {
+    InkCommand cancel;
+    cancel.kind = "cancel";
+    model.apply(cancel, client);
+}
+
 }  // namespace
 
 InputWatch::InputWatch(const Clock& clock, DrawingModel& model, const ParticipantRegistry& participants)
@@ -47,9 +53,7 @@ void InputWatch::endStopped(double now) {
         const bool abandoned = now - last > unfinishedInputAge || now - time > heardInputAge;
         const bool gone = !isHubInput(client) && !participants_.find(client);
         if (!abandoned && !gone) continue;
-        InkCommand cancel;
-        cancel.kind = "cancel";
-        model_.apply(cancel, client);
+        endStroke(model_, client);
         inputTimes_.erase(client);
     }
 }
@@ -63,11 +67,7 @@ void InputWatch::endDeparted(const std::function<bool(const std::string&)>& admi
     for (const std::string& client : departed) {
         inputTimes_.erase(client);
         // Without its input time nothing would ever end this stroke.
-        if (model_.drafts().count(client)) {
-            InkCommand cancel;
-            cancel.kind = "cancel";
-            model_.apply(cancel, client);
-        }
+        if (model_.drafts().count(client)) endStroke(model_, client);
     }
 }
 
