@@ -163,10 +163,10 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       devices_(collaborators.devices),
       connections_(collaborators.connections),
       pairing_(collaborators.pairing),
-      liveView_(collaborators.liveView),
       overlay_(std::move(overlay)),
       inputWatch_(context.clock, context.model, context.participants),
       batches_(context, collaborators.router, overlay_, inputWatch_),
+      documents_(context, collaborators.serving, collaborators.liveView, browserGuests_),
       strokeDeltas_(collaborators.instance) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
         endStoppedInput(now);
@@ -579,6 +579,41 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
                                  api.batches_.answerEarly(requester);
                                  std::exchange(*unanswered, {})(replyNow());
                              }));
+}
+
+// ---- State document ------------------------------------------------------------
+
+StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    return documents_.stateDocument(knownImage, knownPreview);
+}
+
+StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    return documents_.remoteDocument(knownImage, knownPreview);
+}
+
+StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
+                                     std::int64_t knownPreview) const {
+    return documents_.documentFor(channel, knownImage, knownPreview);
+}
+
+Json DeviceApi::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
+    return documents_.stateObject(knownImage, knownPreview);
+}
+
+Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
+    return documents_.remoteState(knownImage, knownPreview);
+}
+
+void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
+    documents_.guestFeatures(document, client);
+}
+
+void DeviceApi::ownNotice(Json& document, const std::string& client) const {
+    documents_.ownNotice(document, client);
+}
+
+void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> features) {
+    ChannelDocuments::withholdFeatures(document, features);
 }
 
 }  // namespace vel

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ChannelDocuments.h"
 #include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
 #include "app/DeviceBatches.h"
@@ -245,23 +246,16 @@ public:
 
     // ---- State document -------------------------------------------------
 
-    // stateObject() and remoteState() in their fast form.
+    // As ChannelDocuments shapes them, for the transports and the windows
+    // that ask the device API.
     StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
     StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document a device on `channel` receives, in its channel's shape.
     StateDocument documentFor(const ChannelPolicy& channel, const std::string& knownImage,
                               std::int64_t knownPreview) const;
-    // The document the computer's own canvas window receives.
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document every remote device receives.
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-    // Drops "screenshot" from the document's features for browser guests.
     void guestFeatures(Json& document, const std::string& client) const;
-    // The outcome of what this client asked for, in place of the notice every
-    // device reads, while it is the newer of the two.
     void ownNotice(Json& document, const std::string& client) const;
-    // Leaves out of the document's features those named (when all of them
-    // are names).
     static void withholdFeatures(Json& document, std::span<const std::string_view> features);
 
     // ---- Event intake ---------------------------------------------------
@@ -355,11 +349,11 @@ private:
     DeviceRequests& devices_;
     ConnectionsController& connections_;
     const PairingController& pairing_;
-    LiveViewController& liveView_;
     std::shared_ptr<InkOverlay> overlay_;
     Signal<double>::Token participantsToken_ = 0;
     InputWatch inputWatch_;
     DeviceBatches batches_;
+    ChannelDocuments documents_;
     StrokeDeltas strokeDeltas_;
     // Last, so it goes first: a reply waiting for the frame is dropped while
     // the rest goes.

@@ -1,26 +1,31 @@
-#include "app/DeviceApi.h"
+#include "app/ChannelDocuments.h"
 
 #include <algorithm>
 
 #include "app/DeviceServing.h"
+#include "app/LiveViewController.h"
 #include "app/StatusTexts.h"
 #include "connections/protocol/Wire.h"
 #include "drawing/DrawingModel.h"
 
 namespace vel {
 
-void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
+ChannelDocuments::ChannelDocuments(const ControllerContext& context, const DeviceServing& serving,
+                                   LiveViewController& liveView, const std::set<std::string>& browserGuests)
+    : context_(context), serving_(serving), liveView_(liveView), browserGuests_(browserGuests) {}
+
+void ChannelDocuments::guestFeatures(Json& document, const std::string& client) const {
     if (!browserGuests_.contains(client)) return;
     static constexpr std::string_view screenshot[] = {"screenshot"};
     withholdFeatures(document, screenshot);
 }
 
-void DeviceApi::ownNotice(Json& document, const std::string& client) const {
+void ChannelDocuments::ownNotice(Json& document, const std::string& client) const {
     const std::optional<Notice> notice = serving_.noticeFor(client);
     if (notice && document.is_object()) document[std::string(wire::key::notice)] = noticeText(*notice);
 }
 
-void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> withheld) {
+void ChannelDocuments::withholdFeatures(Json& document, std::span<const std::string_view> withheld) {
     if (withheld.empty() || !document.is_object()) return;
     auto features = document.find(std::string(wire::key::features));
     if (features == document.end() || !features->is_array()) return;
@@ -33,15 +38,15 @@ void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_vie
     *features = std::move(kept);
 }
 
-StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+StateDocument ChannelDocuments::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
     StateDocument document;
     document.model = context_.model.objectMembers();
     serving_.writeDocumentKeys(document, knownImage, knownPreview);
     return document;
 }
 
-StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
-                                     std::int64_t knownPreview) const {
+StateDocument ChannelDocuments::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
+                                            std::int64_t knownPreview) const {
     const DocumentShape& shape = channel.document;
     StateDocument document;
     if (shape.media) {
@@ -65,20 +70,20 @@ StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::st
     return document;
 }
 
-StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+StateDocument ChannelDocuments::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
     StateDocument document = stateDocument(knownImage, knownPreview);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
     return document;
 }
 
-Json DeviceApi::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
+Json ChannelDocuments::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
     Json document = context_.model.object();
     Json keys = serving_.documentKeys(knownImage, knownPreview);
     for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
     return document;
 }
 
-Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
+Json ChannelDocuments::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
     Json document = stateObject(knownImage, knownPreview);
     document[std::string(wire::key::admission)] = wire::admission::approved;
     return document;
