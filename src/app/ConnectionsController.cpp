@@ -12,11 +12,11 @@
 
 #include "app/DeviceMemory.h"
 #include "app/DeviceRequests.h"
+#include "app/HubInputs.h"
 #include "app/PairingController.h"
 #include "base/Clock.h"
 #include "base/MainQueue.h"
 #include "connections/participants/RememberedDevices.h"
-#include "connections/protocol/Wire.h"
 #include "drawing/DrawingModel.h"
 
 namespace vel {
@@ -30,12 +30,6 @@ constexpr std::string_view requestCategory = "vellora.request";
 constexpr std::string_view requestPrefix = "request-";
 constexpr std::string_view sleepReason = "Devices are drawing on this computer with Vellora";
 
-// The hub's own clients are not devices: the registry never knows them, and
-// they must not be pruned as if they had gone.
-bool isHubClient(const std::string& client) {
-    return client == wire::client::local || client == wire::client::mouse;
-}
-
 // Ends whatever stroke the client left in progress.
 void cancelInput(DrawingModel& model, const std::string& client) {
     InkCommand cancel;
@@ -46,7 +40,7 @@ void cancelInput(DrawingModel& model, const std::string& client) {
 
 template <class Map>
 void pruneUnknown(Map& byClient, const ParticipantRegistry& registry) {
-    std::erase_if(byClient, [&](const auto& item) { return !isHubClient(item.first) && !registry.find(item.first); });
+    std::erase_if(byClient, [&](const auto& item) { return !isHubInput(item.first) && !registry.find(item.first); });
 }
 
 // Every id the registry holds, and every id a feature has seen a device use

@@ -13,6 +13,7 @@
 #include "app/ConnectionsController.h"
 #include "app/DeviceMemory.h"
 #include "app/DeviceServing.h"
+#include "app/HubInputs.h"
 #include "app/LiveViewController.h"
 #include "app/PairingController.h"
 #include "app/StatusTexts.h"
@@ -100,19 +101,7 @@ DeviceReply DeviceReply::refused(DeviceRefusal refusal) {
 
 namespace {
 
-// Departed clients' books are swept at most this often (seconds), the pace
-// of the housekeeping that also sweeps them.
-constexpr double intakeSweepSpacing = 1.0;
-
 constexpr std::size_t clientLimit = 80;
-// A stroke whose input stopped this long ago is taken as abandoned, unless
-// its device was heard from since: on a slow link the next batch comes only
-// once the last reply is read, and a device still asking is still there.
-constexpr double unfinishedInputAge = 4;
-// However often its device asks, a stroke whose input stopped this long ago
-// is ended: no finger rests that long mid-stroke.
-constexpr double heardInputAge = 30;
-
 DeviceReply answer(Json body) {
     DeviceReply reply;
     reply.body = std::move(body);
@@ -132,8 +121,7 @@ bool reservedClient(std::string_view id) {
     // Checked before any Unicode work; the registry refuses such an id anyway.
     if (id.size() > ParticipantRegistry::idByteLimit) return false;
     const std::string canonical = unicode::canonical(id);
-    return canonical == wire::client::local || canonical == wire::client::mouse ||
-           canonical.starts_with(wire::client::usbPrefix);
+    return isHubInput(canonical) || canonical.starts_with(wire::client::usbPrefix);
 }
 
 const Json* member(const Json& object, std::string_view key) {
@@ -173,11 +161,12 @@ DeviceApi::DeviceApi(const ControllerContext& context, Collaborators collaborato
       serving_(collaborators.serving),
       memory_(collaborators.memory),
       devices_(collaborators.devices),
-      router_(collaborators.router),
       connections_(collaborators.connections),
       pairing_(collaborators.pairing),
-      liveView_(collaborators.liveView),
       overlay_(std::move(overlay)),
+      inputWatch_(context.clock, context.model, context.participants),
+      batches_(context, collaborators.router, overlay_, inputWatch_),
+      documents_(context, collaborators.serving, collaborators.liveView, browserGuests_),
       strokeDeltas_(collaborators.instance) {
     participantsToken_ = connections_.participantsChanged.subscribe([this](double now) {
         endStoppedInput(now);
@@ -447,7 +436,7 @@ DeviceReply DeviceApi::leave(const ChannelPolicy& channel, const LeaveRequest& r
     if (!channel.claims(client) || !connections_.leave(client, request.credential)) {
         return answer(admission(toString(AdmissionStatus::denied)));
     }
-    inputTimes_.erase(client);
+    inputWatch_.forget(client);
     return answer(admission(toString(AdmissionStatus::disconnected)));
 }
 
@@ -460,7 +449,7 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
         return answer(admission(toString(context_.participants.admission(client, request.credential))));
     }
     connections_.recordContact(client, channel.channel);
-    heard(client);
+    inputWatch_.heard(client);
 
     StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
     guestFeatures(document.keys, client);
@@ -522,10 +511,11 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         return respond(answer(admission(toString(AdmissionStatus::denied))));
     }
     connections_.recordContact(client, channel.channel);
-    heard(client);
+    inputWatch_.heard(client);
     // Refused whole, before any of it is looked at: a device that sends
     // faster than its batches are done cannot pile up work.
-    if (waiting == Waiting::allowed && !roomForBatch(client)) return respond(DeviceReply::refused(DeviceRefusal::busy));
+    if (waiting == Waiting::allowed && !batches_.roomFor(client))
+        return respond(DeviceReply::refused(DeviceRefusal::busy));
 
     if (request.instance && !request.instance->empty() && *request.instance != instance_) {
         // The computer restarted since the device last heard from it: the
@@ -545,8 +535,8 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
                      knownPreview = request.knownPreview, knownStrokes = request.knownStrokes] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
         StateDocument document = documentFor(channel, knownImage, knownPreview);
-        const auto acknowledged = lastIDs_.find(client);
-        document.keys[std::string(wire::key::ack)] = acknowledged != lastIDs_.end() ? acknowledged->second : 0;
+        const auto acknowledged = batches_.acks().find(client);
+        document.keys[std::string(wire::key::ack)] = acknowledged != batches_.acks().end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
         guestFeatures(document.keys, client);
         ownNotice(document.keys, client);
@@ -582,434 +572,48 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     // device is answered before then with what has been taken so far, and
     // sends the rest again; a picture already being read stays taken and is
     // finished for it.
-    if (!*unanswered || !requester.answerBy() || !waits(requester)) return;
+    if (!*unanswered || !requester.answerBy() || !batches_.waits(requester)) return;
     const double due = std::max(0.0, *requester.answerBy() - answerAhead - context_.clock.uptime());
     context_.queue.postAfter(due, whileAlive(alive_.watch(), this, [unanswered, requester, replyNow](DeviceApi& api) {
                                  if (!*unanswered) return;
-                                 api.answerEarly(requester);
+                                 api.batches_.answerEarly(requester);
                                  std::exchange(*unanswered, {})(replyNow());
                              }));
 }
 
-// ---- State document --------------------------------------------------------------
-
-void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
-    if (!browserGuests_.contains(client)) return;
-    static constexpr std::string_view screenshot[] = {"screenshot"};
-    withholdFeatures(document, screenshot);
-}
-
-void DeviceApi::ownNotice(Json& document, const std::string& client) const {
-    const std::optional<Notice> notice = serving_.noticeFor(client);
-    if (notice && document.is_object()) document[std::string(wire::key::notice)] = noticeText(*notice);
-}
-
-void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> withheld) {
-    if (withheld.empty() || !document.is_object()) return;
-    auto features = document.find(std::string(wire::key::features));
-    if (features == document.end() || !features->is_array()) return;
-    if (!std::all_of(features->begin(), features->end(), [](const Json& f) { return f.is_string(); })) return;
-    Json kept = Json::array();
-    for (const Json& feature : *features) {
-        if (std::find(withheld.begin(), withheld.end(), feature.get_ref<const std::string&>()) == withheld.end())
-            kept.push_back(feature);
-    }
-    *features = std::move(kept);
-}
+// ---- State document ------------------------------------------------------------
 
 StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    StateDocument document;
-    document.model = context_.model.objectMembers();
-    serving_.writeDocumentKeys(document, knownImage, knownPreview);
-    return document;
+    return documents_.stateDocument(knownImage, knownPreview);
+}
+
+StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
+    return documents_.remoteDocument(knownImage, knownPreview);
 }
 
 StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
                                      std::int64_t knownPreview) const {
-    const DocumentShape& shape = channel.document;
-    StateDocument document;
-    if (shape.media) {
-        liveView_.noteViewer(knownPreview);
-        document = stateDocument(knownImage, knownPreview);
-    } else {
-        // The narrow link never carries the placed image or a frame: the
-        // device is told it already has both.
-        document = stateDocument(context_.model.image() ? context_.model.image()->id : std::string(),
-                                 liveView_.previewRevision());
-    }
-    Json& keys = document.keys;
-    if (shape.admitted) keys[std::string(wire::key::admission)] = wire::admission::approved;
-    for (std::string_view key : shape.withheldKeys) document.eraseKey(key);
-    withholdFeatures(keys, shape.withheldFeatures);
-    if (!shape.libraryCaption && serving_.noticeIsLibraryCaption()) {
-        if (auto notice = keys.find(std::string(wire::key::notice)); notice != keys.end()) *notice = "";
-    }
-    if (!shape.mark.empty()) keys[std::string(shape.mark)] = true;
-    document.order = shape.order;
-    return document;
-}
-
-StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    StateDocument document = stateDocument(knownImage, knownPreview);
-    document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-    return document;
+    return documents_.documentFor(channel, knownImage, knownPreview);
 }
 
 Json DeviceApi::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json document = context_.model.object();
-    Json keys = serving_.documentKeys(knownImage, knownPreview);
-    for (auto it = keys.begin(); it != keys.end(); ++it) document[it.key()] = std::move(it.value());
-    return document;
+    return documents_.stateObject(knownImage, knownPreview);
 }
 
 Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
-    Json document = stateObject(knownImage, knownPreview);
-    document[std::string(wire::key::admission)] = wire::admission::approved;
-    return document;
+    return documents_.remoteState(knownImage, knownPreview);
 }
 
-// ---- Event intake ----------------------------------------------------------------
-
-bool DeviceApi::admitsInput(const std::string& client) const {
-    const ControllerParticipant* entry = context_.participants.find(client);
-    // The exact id it joined with: the registry also matches other spellings
-    // of the same text, and each spelling would otherwise grow its own
-    // acknowledgement, input time and stroke in progress.
-    return entry && entry->id == client && entry->status == ParticipantStatus::approved && !entry->paused;
+void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
+    documents_.guestFeatures(document, client);
 }
 
-void DeviceApi::endStoppedInput(double now) {
-    // Copied: ending a stroke may reach back into the books.
-    const std::map<std::string, double> inputs = inputTimes_;
-    std::erase_if(heardTimes_, [&](const auto& heard) { return !inputs.contains(heard.first); });
-    for (const auto& [client, time] : inputs) {
-        const auto heard = heardTimes_.find(client);
-        const double last = heard != heardTimes_.end() ? std::max(time, heard->second) : time;
-        const bool abandoned = now - last > unfinishedInputAge || now - time > heardInputAge;
-        const bool gone =
-            client != wire::client::local && client != wire::client::mouse && !context_.participants.find(client);
-        if (!abandoned && !gone) continue;
-        InkCommand cancel;
-        cancel.kind = "cancel";
-        context_.model.apply(cancel, client);
-        inputTimes_.erase(client);
-    }
+void DeviceApi::ownNotice(Json& document, const std::string& client) const {
+    documents_.ownNotice(document, client);
 }
 
-void DeviceApi::heard(const std::string& client) {
-    if (inputTimes_.contains(client)) heardTimes_[client] = context_.clock.now();
-}
-
-void DeviceApi::sweepIntake(Sweep when) {
-    const double now = context_.clock.now();
-    if (when == Sweep::whenDue && now - intakeSweptAt_ < intakeSweepSpacing && now >= intakeSweptAt_) return;
-    intakeSweptAt_ = now;
-
-    std::erase_if(lastIDs_, [&](const auto& entry) { return !admitsInput(entry.first); });
-
-    std::vector<std::string> departed;
-    for (const auto& [client, _] : inputTimes_) {
-        // The computer's own mouse and menus are not participants.
-        if (client == wire::client::local || client == wire::client::mouse) continue;
-        if (!admitsInput(client)) departed.push_back(client);
-    }
-    for (const std::string& client : departed) {
-        inputTimes_.erase(client);
-        // Without its input time nothing would ever end this stroke.
-        if (context_.model.drafts().count(client)) {
-            InkCommand cancel;
-            cancel.kind = "cancel";
-            context_.model.apply(cancel, client);
-        }
-    }
-}
-
-// One device's batch on its way through the command router: where it is,
-// what the overlay is to replay once it is done, and what waits for it.
-struct DeviceBatch {
-    std::vector<InkCommand> events;
-    std::string client;
-    std::size_t next = 0;
-    bool started = false;
-    bool running = false;
-    bool drawsOnThisComputer = false;
-    // A command of it has been handed on: the device has taken its next step.
-    bool stepped = false;
-    // Stroke ids to hand to the playback once the batch is done, each in the
-    // form it has then: a stroke that ended in the batch goes over finished,
-    // one cancelled or erased in the batch is not replayed at all.
-    std::map<std::string, bool> remote;
-    // Without it the batch cannot wait: its commands do their work at once.
-    DeviceApi::Done done;
-    int holds = 0;
-    Requester requester;
-    // Ended because its requester is gone: nothing more runs, nobody is answered.
-    bool abandoned = false;
-    // The command whose work holds the batch, and the acknowledgement before
-    // it, given back when that work is abandoned.
-    std::int64_t heldID = 0;
-    std::int64_t ackBeforeHeld = 0;
-};
-
-ReplyHold::ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch)
-    : api_(&api), batch_(std::move(batch)), released_(std::make_shared<bool>(false)) {}
-
-void ReplyHold::release(const std::function<void()>& outcome) {
-    if (!batch_ || *released_) {
-        outcome();
-        return;
-    }
-    *released_ = true;
-    api_->release(batch_, outcome);
-}
-
-void ReplyHold::abandon() {
-    if (!batch_ || *released_) return;
-    *released_ = true;
-    api_->abandon(batch_);
-}
-
-Requester ReplyHold::requester() const {
-    return batch_ ? batch_->requester : Requester();
-}
-
-ReplyHold DeviceApi::holdReply() {
-    if (!current_ || !current_->done) return {};
-    ++current_->holds;
-    return ReplyHold(*this, current_);
-}
-
-void DeviceApi::release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome) {
-    std::shared_ptr<DeviceBatch> before = std::exchange(current_, batch);
-    outcome();
-    current_ = std::move(before);
-    if (--batch->holds == 0 && !batch->running) run(batch);
-}
-
-void DeviceApi::abandon(const std::shared_ptr<DeviceBatch>& batch) {
-    if (!batch->abandoned) {
-        batch->abandoned = true;
-        batch->next = batch->events.size();
-        // Unless a later batch has been acknowledged meanwhile, the device
-        // hears that the held command never came, and sends it again.
-        if (auto last = lastIDs_.find(batch->client); last != lastIDs_.end() && last->second == batch->heldID)
-            last->second = batch->ackBeforeHeld;
-    }
-    if (--batch->holds == 0 && !batch->running) run(batch);
-}
-
-bool DeviceApi::waits(const Requester& requester) const {
-    return std::any_of(batches_.begin(), batches_.end(),
-                       [&](const auto& waiting) { return waiting->requester.same(requester); });
-}
-
-void DeviceApi::answerEarly(const Requester& requester) {
-    const auto batch = std::find_if(batches_.begin(), batches_.end(),
-                                    [&](const auto& waiting) { return waiting->requester.same(requester); });
-    if (batch == batches_.end()) return;
-    // Its work under way is finished, so the picture it reads is not lost;
-    // one that never began makes way, its events coming again.
-    if ((*batch)->started) {
-        requester.keep();
-    } else {
-        batches_.erase(batch);
-    }
-}
-
-bool DeviceApi::roomForBatch(const std::string& client) {
-    std::erase_if(batches_, [&](const std::shared_ptr<DeviceBatch>& batch) {
-        return batch->client == client && !batch->started && batch->requester.gone();
-    });
-    const auto kept = std::count_if(batches_.begin(), batches_.end(),
-                                    [&](const std::shared_ptr<DeviceBatch>& batch) { return batch->client == client; });
-    return static_cast<std::size_t>(kept) < batchesPerDevice;
-}
-
-void DeviceApi::apply(const std::vector<InkCommand>& events, const std::string& client, Done done,
-                      Requester requester) {
-    sweepIntake();
-    if (!admitsInput(client)) {
-        if (done) done();
-        return;
-    }
-    startBatch(events, client, std::move(done), std::move(requester));
-}
-
-void DeviceApi::startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester) {
-    auto batch = std::make_shared<DeviceBatch>();
-    batch->events = std::move(events);
-    batch->client = client;
-    batch->requester = std::move(requester);
-    const ControllerParticipant* entry = context_.participants.find(client);
-    // The computer's own canvas window draws on this computer already;
-    // replaying its strokes would draw them twice.
-    batch->drawsOnThisComputer = entry && entry->channel == Channel::local;
-    batch->done = std::move(done);
-    // A batch that cannot wait runs now, even past one of the same device
-    // that does.
-    const bool behind = batch->done && std::any_of(batches_.begin(), batches_.end(),
-                                                   [&](const auto& earlier) { return earlier->client == client; });
-    batches_.push_back(batch);
-    if (!behind) run(batch);
-}
-
-void DeviceApi::run(const std::shared_ptr<DeviceBatch>& batch) {
-    DrawingModel& model = context_.model;
-    InkOverlay& overlay = *overlay_;
-    const std::string& client = batch->client;
-    // A batch that waited, for its turn or for its work, goes on only while
-    // the device is still let in, and only while someone waits for its reply:
-    // the device sends again what a reply it never had did not acknowledge.
-    if (batch->next < batch->events.size()) {
-        if (!admitsInput(client)) {
-            batch->next = batch->events.size();
-        } else if (batch->requester.gone()) {
-            batch->abandoned = true;
-            batch->next = batch->events.size();
-        }
-    }
-    batch->started = true;
-    batch->running = true;
-    while (batch->next < batch->events.size() && batch->holds == 0) {
-        const InkCommand& event = batch->events[batch->next++];
-        const auto last = lastIDs_.find(client);
-        if (last != lastIDs_.end() ? event.id <= last->second : event.id < 1) continue;
-        const std::int64_t acknowledged = last != lastIDs_.end() ? last->second : 0;
-
-        std::optional<std::string> before;
-        if (auto draft = model.drafts().find(client); draft != model.drafts().end()) before = draft->second.id;
-
-        // The batch's first new command is the device's next step; what the
-        // batch itself is told stays for the device to read.
-        if (!std::exchange(batch->stepped, true)) context_.notices.stepTaken(client);
-        {
-            std::shared_ptr<DeviceBatch> outer = std::exchange(current_, batch);
-            router_.handleCommand(event, client);
-            current_ = std::move(outer);
-        }
-        lastIDs_[client] = event.id;
-        if (batch->holds > 0) {
-            batch->heldID = event.id;
-            batch->ackBeforeHeld = acknowledged;
-        }
-
-        const auto draft = model.drafts().find(client);
-        const InkStroke* current = draft != model.drafts().end() ? &draft->second : nullptr;
-
-        const CommandKind kind = commandKind(event.kind);
-        if (!batch->drawsOnThisComputer && kind.has(CommandTrait::playback)) {
-            if (current) {
-                batch->remote[current->id] = true;
-            } else if (before) {
-                batch->remote[*before] = true;
-            }
-        }
-        if (current && tool::leavesTrail(current->tool) && kind.has(CommandTrait::laser)) {
-            overlay.laserMoved(*current);
-        }
-        if (kind.has(CommandTrait::drawingMark)) context_.participants.drawing(client);
-
-        if (current) {
-            inputTimes_[client] = context_.clock.now();
-        } else {
-            inputTimes_.erase(client);
-        }
-    }
-    batch->running = false;
-    if (batch->holds > 0) return;
-
-    for (const auto& entry : batch->remote) {
-        // A named reference, not a structured binding: clang does not let a
-        // lambda capture a binding.
-        const auto& strokeID = entry.first;
-        auto draft = model.drafts().find(client);
-        if (draft != model.drafts().end() && draft->second.id == strokeID) {
-            overlay.receiveRemoteInk(draft->second);
-            continue;
-        }
-        const auto& finished = model.strokes();
-        auto found = std::find_if(finished.rbegin(), finished.rend(),
-                                  [&](const InkStroke& stroke) { return stroke.id == strokeID; });
-        if (found != finished.rend()) overlay.receiveRemoteInk(*found);
-    }
-    finish(batch);
-}
-
-void DeviceApi::finish(const std::shared_ptr<DeviceBatch>& batch) {
-    std::erase(batches_, batch);
-    if (batch->done && !batch->abandoned) batch->done();
-    // The device's next batch, if one came while this one waited.
-    const auto next = std::find_if(batches_.begin(), batches_.end(),
-                                   [&](const auto& waiting) { return waiting->client == batch->client; });
-    if (next != batches_.end() && !(*next)->started) run(std::shared_ptr<DeviceBatch>(*next));
-}
-
-void DeviceApi::applyRemote(const std::vector<InkCommand>& events, const std::string& client, Channel channel,
-                            Done done, Requester requester) {
-    sweepIntake();
-    // Nothing is applied or acknowledged for a device the presenter has not
-    // let in, so a stranger cannot claim an entry here either.
-    if (!admitsInput(client)) {
-        if (done) done();
-        return;
-    }
-
-    const bool plain = devices_.isPlainGuest(client);
-    const bool narrow = linkOf(channel).narrow;
-    std::vector<InkCommand> kept;
-    kept.reserve(events.size());
-    std::int64_t highest = 0;
-    for (const InkCommand& event : events) {
-        highest = std::max(highest, event.id);
-        const CommandKind kind = commandKind(event.kind);
-        if (narrow && kind.has(CommandTrait::wideOnly)) continue;
-        if (plain && !kind.has(CommandTrait::plainAllowed)) continue;
-        kept.push_back(event);
-    }
-
-    auto acknowledge = [this, client, highest] {
-        overlay_->displayNow();
-        // A command may have ended the participant's session; its entry must
-        // not come back then.
-        if (!admitsInput(client)) return;
-        // Dropped kinds are acknowledged too, so the device stops resending
-        // them.
-        std::int64_t& acknowledged = lastIDs_[client];
-        acknowledged = std::max(acknowledged, highest);
-    };
-    if (!done) {
-        startBatch(std::move(kept), client, {}, {});
-        acknowledge();
-        return;
-    }
-    startBatch(
-        std::move(kept), client,
-        [acknowledge, done = std::move(done)] {
-            acknowledge();
-            done();
-        },
-        std::move(requester));
-}
-
-// ---- Clients ---------------------------------------------------------------------
-
-void DeviceApi::collectClients(std::set<std::string>& ids) const {
-    for (const auto& [client, _] : inputTimes_) ids.insert(client);
-    for (const auto& [client, _] : lastIDs_) ids.insert(client);
-    ids.insert(browserGuests_.begin(), browserGuests_.end());
-}
-
-void DeviceApi::forgetClient(const std::string& client) {
-    inputTimes_.erase(client);
-}
-
-void DeviceApi::forgetDevice(const std::string& client) {
-    inputTimes_.erase(client);
-    lastIDs_.erase(client);
-}
-
-void DeviceApi::stopWatchingInput() {
-    inputTimes_.clear();
+void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> features) {
+    ChannelDocuments::withholdFeatures(document, features);
 }
 
 }  // namespace vel

@@ -10,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ChannelDocuments.h"
 #include "app/ChannelPolicy.h"
 #include "app/ControllerContext.h"
+#include "app/DeviceBatches.h"
 #include "app/DeviceRequests.h"
 #include "app/FeatureController.h"
+#include "app/InputWatch.h"
 #include "app/Published.h"
 #include "app/ReplyHold.h"
 #include "app/StateDocument.h"
@@ -219,11 +222,7 @@ public:
     // The most events one request may carry on a wide link; every request
     // reader counts against it before decoding.
     static constexpr std::size_t wideBatchLimit = 256;
-    // The most batches of one device the hub keeps at once, the one running
-    // included: a device sends one request at a time, and again once one
-    // went unanswered for long; more would only hold megabytes of pictures
-    // waiting for the image queue. Any more are refused at once.
-    static constexpr std::size_t batchesPerDevice = 3;
+    static constexpr std::size_t batchesPerDevice = DeviceBatches::perDevice;
     // How long before its transport would cut off a request whose batch
     // still waits the device is answered anyway, with what was taken so far:
     // room for the reply to be written, sealed and sent.
@@ -247,23 +246,16 @@ public:
 
     // ---- State document -------------------------------------------------
 
-    // stateObject() and remoteState() in their fast form.
+    // As ChannelDocuments shapes them, for the transports and the windows
+    // that ask the device API.
     StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
     StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document a device on `channel` receives, in its channel's shape.
     StateDocument documentFor(const ChannelPolicy& channel, const std::string& knownImage,
                               std::int64_t knownPreview) const;
-    // The document the computer's own canvas window receives.
     Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
-    // The document every remote device receives.
     Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-    // Drops "screenshot" from the document's features for browser guests.
     void guestFeatures(Json& document, const std::string& client) const;
-    // The outcome of what this client asked for, in place of the notice every
-    // device reads, while it is the newer of the two.
     void ownNotice(Json& document, const std::string& client) const;
-    // Leaves out of the document's features those named (when all of them
-    // are names).
     static void withholdFeatures(Json& document, std::span<const std::string_view> features);
 
     // ---- Event intake ---------------------------------------------------
@@ -300,10 +292,10 @@ public:
     // Highest applied event id per client; the "ack" of every reply. Only
     // clients the registry admitted get an entry, under the exact id they
     // joined with; entries of devices that left or were dropped are swept.
-    const std::map<std::string, std::int64_t>& lastIDs() const { return lastIDs_; }
+    const std::map<std::string, std::int64_t>& lastIDs() const { return batches_.acks(); }
     // Time of each client's last drawing input of an unfinished stroke; the
     // connections refresh ends strokes whose input stopped.
-    const std::map<std::string, double>& inputTimes() const { return inputTimes_; }
+    const std::map<std::string, double>& inputTimes() const { return inputWatch_.times(); }
     // A device whose page is gone for good: its next event ids count from the
     // start and no stroke of it is watched any more.
     void forgetDevice(const std::string& client);
@@ -316,23 +308,9 @@ public:
     void forgetClient(const std::string& client) override;
 
 private:
-    friend class ReplyHold;
     enum class Waiting { allowed, never };
     void answerEvents(const ChannelPolicy& channel, const EventsRequest& request, Waiting waiting,
                       DeviceRespond respond);
-    void startBatch(std::vector<InkCommand> events, const std::string& client, Done done, Requester requester);
-    void run(const std::shared_ptr<DeviceBatch>& batch);
-    void release(const std::shared_ptr<DeviceBatch>& batch, const std::function<void()>& outcome);
-    void abandon(const std::shared_ptr<DeviceBatch>& batch);
-    // The batch of `requester` is answered before it is done: work under way
-    // goes on regardless, a batch still waiting for its turn is dropped.
-    void answerEarly(const Requester& requester);
-    // Whether a batch of `requester` is kept, waiting for work or its turn.
-    bool waits(const Requester& requester) const;
-    void finish(const std::shared_ptr<DeviceBatch>& batch);
-    // Whether the device may have one more batch kept: batches of it that
-    // have not started and whose requesters are gone make way first.
-    bool roomForBatch(const std::string& client);
 
     // Waiting joins the presenter has not answered yet, held open so the
     // device hears the answer the moment it is given. Each is answered
@@ -364,29 +342,18 @@ private:
 
     bool remembers(const std::string& client, const std::string& credential) const;
 
-    std::map<std::string, std::int64_t> lastIDs_;
-    std::map<std::string, double> inputTimes_;
-    // When each device with a stroke in progress last asked anything; kept
-    // only beside an input time.
-    std::map<std::string, double> heardTimes_;
-    void heard(const std::string& client);
-
     const ControllerContext context_;
     const std::string& instance_;
     const DeviceServing& serving_;
     const DeviceMemory& memory_;
     DeviceRequests& devices_;
-    CommandRouter& router_;
     ConnectionsController& connections_;
     const PairingController& pairing_;
-    LiveViewController& liveView_;
     std::shared_ptr<InkOverlay> overlay_;
     Signal<double>::Token participantsToken_ = 0;
-    // Batches not yet done, in the order they came; for each device only
-    // its first runs.
-    std::vector<std::shared_ptr<DeviceBatch>> batches_;
-    // The batch whose command, or the outcome of whose held work, runs now.
-    std::shared_ptr<DeviceBatch> current_;
+    InputWatch inputWatch_;
+    DeviceBatches batches_;
+    ChannelDocuments documents_;
     StrokeDeltas strokeDeltas_;
     // Last, so it goes first: a reply waiting for the frame is dropped while
     // the rest goes.

@@ -10,6 +10,7 @@
 #include "app/ConnectionsController.h"
 #include "app/DeviceApi.h"
 #include "app/DrawingPreferencesController.h"
+#include "app/HubInputs.h"
 #include "app/LibraryController.h"
 #include "app/LiveViewController.h"
 #include "app/OverlayController.h"
@@ -459,7 +460,7 @@ void Hub::showOutcome(const std::string& client, const Notice& notice) {
     if (outcomes_.size() > 2 * ParticipantRegistry::entryLimit) {
         for (auto item = outcomes_.begin(); item != outcomes_.end();) {
             const auto next = std::next(item);
-            if (item->first != client && item->first != wire::client::local && !participants_.find(item->first))
+            if (item->first != client && !isHubInput(item->first) && !participants_.find(item->first))
                 dropOutcome(item);
             item = next;
         }

@@ -8,7 +8,7 @@
 
 namespace vel {
 
-class DeviceApi;
+class DeviceBatches;
 struct DeviceBatch;
 
 // Whether whoever sent a request still waits for its reply: work done only
@@ -78,9 +78,9 @@ public:
     Requester requester() const;
 
 private:
-    friend class DeviceApi;
-    ReplyHold(DeviceApi& api, std::shared_ptr<DeviceBatch> batch);
-    DeviceApi* api_ = nullptr;
+    friend class DeviceBatches;
+    ReplyHold(DeviceBatches& batches, std::shared_ptr<DeviceBatch> batch);
+    DeviceBatches* batches_ = nullptr;
     std::shared_ptr<DeviceBatch> batch_;
     std::shared_ptr<bool> released_;
 };
