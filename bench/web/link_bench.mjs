@@ -18,9 +18,15 @@
 // notification-approver (VEL_BINARY_DIR, or VELLORA_PROGRAM for the program).
 // --quick measures only the 300-stroke canvas at 30 and 8 Mbit/s and the idle
 // pages. Uses addresses 10.55.N.0/24 and 10.55.N+1.0/24 (N from --net, 1
-// unless told) on veth pairs it removes at the end.
+// unless told) on veth pairs.
+//
+// The whole benchmark, the program with it, runs in a network and mount
+// namespace of its own that lives as long as it does: neither end of a link
+// is ever in the machine's own namespace, where the program's other tests
+// would see it as a network the computer is on, and nothing is left behind
+// however the benchmark ends (a kill -9 included).
 
-import {execFileSync} from "node:child_process";
+import {execFileSync, spawn} from "node:child_process";
 import {mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync} from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -37,6 +43,27 @@ import {
     controllerOrigin,
     VelloraProcess,
 } from "../../tests/web/support.mjs";
+
+const insideMarker = "VEL_LINK_BENCH_NAMESPACE";
+if (process.getuid() === 0 && process.env[insideMarker] !== "1") {
+    // sysfs is mounted again so that it lists this namespace's links (their
+    // byte counts are read there), the phones' named namespaces are kept on a
+    // tmpfs of this mount namespace, and loopback is brought up for the program.
+    const script = "mount -t sysfs sysfs /sys && mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns && " +
+                   'ip link set lo up && exec "$0" "$@"';
+    const inner = spawn(
+        "unshare", ["--net", "--mount", "--propagation", "private", "/bin/sh", "-c", script, process.execPath,
+                    ...process.execArgv, ...process.argv.slice(1)],
+        {stdio: "inherit", env: {...process.env, [insideMarker]: "1"}});
+    // A signal to this process reaches the benchmark, which tidies up.
+    for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, () => inner.kill(signal));
+    inner.on("error", (error) => {
+        console.error(`unshare: ${error.message}`);
+        process.exit(2);
+    });
+    inner.on("exit", (code) => process.exit(code ?? 1));
+    await new Promise(() => {});
+}
 
 const {values} = parseArgs(
     {options: {strokes: {type: "string", default: "5"}, quick: {type: "boolean"}, net: {type: "string", default: "1"}}});
@@ -426,10 +453,14 @@ async function idlePages(link) {
 
 const firstNet = Number(values.net);
 const links = [new Link(firstNet), new Link(firstNet + 1)];
-// Cut short, the namespaces still go.
-for (const signal of ["SIGINT", "SIGTERM"]) {
+// Cut short, the phones' namespaces still go at once (the benchmark's own
+// goes with its last process).
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
     process.on(signal, () => {
         for (const link of links) link.down();
+        // Left running, they would keep the benchmark's namespace alive.
+        vellora.child?.kill("SIGKILL");
+        presenter.child?.child?.kill("SIGKILL");
         process.exit(1);
     });
 }

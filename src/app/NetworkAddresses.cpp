@@ -121,12 +121,19 @@ std::vector<std::string> orderedAddresses(const std::vector<InterfaceAddress>& e
     std::vector<Ranked> kept;
     for (const auto& entry : entries) {
         if (rules.skipped(entry.name) || !LANPairing::privateHost(entry.address)) continue;
+        // A bridge without a running port, a cable out: nothing answers there.
+        if (!entry.running) continue;
+        // Host-only networks (a dummy, a test's veth, a container bridge under
+        // a name of its own) reach no phone; the system's default route
+        // through one says it is the way out, as with a bridge over the LAN.
+        const bool isPrimary = primary && *primary == entry.name;
+        if (entry.backing == InterfaceBacking::software && !isPrimary) continue;
         bool seen = std::any_of(kept.begin(), kept.end(), [&](const Ranked& r) { return *r.address == entry.address; });
         if (seen) continue;
         int rank = 2;
         if (entry.address.starts_with("169.254.")) {
             rank = 3;
-        } else if (primary && *primary == entry.name) {
+        } else if (isPrimary) {
             rank = 0;
         } else if (rules.preferred(entry.name)) {
             rank = 1;

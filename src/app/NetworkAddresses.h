@@ -40,9 +40,10 @@ struct InterfaceNameRules {
 namespace network {
 
 // The addresses worth offering in pairing links, best first:
-// 1. an entry is dropped when its interface is skipped, when its address is
-//    not a private local address (10/8, 172.16/12, 192.168/16, 169.254/16),
-//    or when the same address was already kept;
+// 1. an entry is dropped when its interface is skipped, when its link has no
+//    carrier, when it lives only in software and is not the primary interface,
+//    when its address is not a private local address (10/8, 172.16/12,
+//    192.168/16, 169.254/16), or when the same address was already kept;
 // 2. the rest are sorted, stably, by rank: 0 on the primary interface, 1 on a
 //    preferred interface, 2 elsewhere, and 3 for any self-assigned 169.254.x.y
 //    address whatever its interface, since it rarely reaches another device;

@@ -87,6 +87,54 @@ INSTANTIATE_TEST_SUITE_P(
                   {"172.31.255.254"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What the system says of each link decides as much as its name: a laptop on
+// Wi-Fi with a wired port whose cable is out, container and virtual-machine
+// bridges under names of their own, a benchmark's veth pair, a dummy.
+InterfaceAddress noCarrier(std::string name, std::string address) {
+    return {std::move(name), std::move(address), false, InterfaceBacking::hardware};
+}
+InterfaceAddress inSoftware(std::string name, std::string address, bool running = true) {
+    return {std::move(name), std::move(address), running, InterfaceBacking::software};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, OrderedAddresses,
+    ::testing::Values(OrderCase{"defaultRouteAddressAmongBridgesAndVeths",
+                                {inSoftware("docker0", "172.17.0.1"),
+                                 inSoftware("cbr0", "10.56.0.1"),
+                                 inSoftware("vethlink0", "10.55.1.1"),
+                                 inSoftware("lxdbr0", "10.20.30.1"),
+                                 {"enp3s0", "192.168.1.20"}},
+                                "enp3s0",
+                                {"192.168.1.20"}},
+                      OrderCase{"softwareLinksAloneOfferNothing",
+                                {inSoftware("dummy0", "10.55.1.1"), inSoftware("podman0", "10.88.0.1")},
+                                std::nullopt,
+                                {}},
+                      OrderCase{"bridgeOverTheLanCarryingTheDefaultRoute",
+                                {inSoftware("incusbr0", "10.99.0.1"), inSoftware("br0", "192.168.1.4")},
+                                "br0",
+                                {"192.168.1.4"}},
+                      OrderCase{
+                          "secondCardStillOffered",
+                          {{"wlp2s0", "192.168.1.33"}, {"enx00e04c", "10.0.0.8"}, inSoftware("dummy0", "10.0.0.1")},
+                          "wlp2s0",
+                          {"192.168.1.33", "10.0.0.8"}},
+                      OrderCase{"linkWithoutCarrierDropped",
+                                {noCarrier("enp3s0", "10.0.0.4"), {"wlp2s0", "192.168.1.5"}},
+                                std::nullopt,
+                                {"192.168.1.5"}},
+                      OrderCase{"primaryThatLostItsCarrierDropped",
+                                {noCarrier("wlp2s0", "192.168.1.5"), {"enp3s0", "10.0.0.4"}},
+                                "wlp2s0",
+                                {"10.0.0.4"}},
+                      OrderCase{"bridgeWithNoPortUpDroppedEvenAsPrimary",
+                                {inSoftware("br0", "192.168.1.4", false), {"wlp2s0", "10.1.2.3"}},
+                                "br0",
+                                {"10.1.2.3"}},
+                      OrderCase{"vpnNeverOfferedEvenAlone", {{"tun0", "10.8.0.6"}, {"wg0", "10.66.0.2"}}, "tun0", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(OrderedAddresses, RulesArePrefixesAndCanBeReplaced) {
     InterfaceNameRules rules{{"x"}, {"y"}};
     Entries entries{{"zz0", "10.0.0.1"}, {"y0", "10.0.0.9"}, {"x0", "10.0.0.2"}, {"utun0", "10.0.0.3"}};

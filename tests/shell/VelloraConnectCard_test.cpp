@@ -265,10 +265,15 @@ TEST_F(VelloraConnectCardTest, TheCodesCardIsReadAndWorkedThroughTheAccessibilit
         AtSpi::waitFor([&] { return (link = test::lineAfter(vellora_.output(), "Any browser: ")).has_value(); }, 20))
         << vellora_.output();
     // The card reads the hub again: the button is gone, and where there is
-    // a network address its code is there, named.
+    // a network address its code is there, named as this card names it (the
+    // main window's Connect card words its own code differently); without
+    // one, the card says so.
     EXPECT_TRUE(AtSpi::waitFor([&] { return !in(ATSPI_ROLE_PUSH_BUTTON, "Turn On (Not Encrypted)", 0); }, 20));
-    if (!link->starts_with("http://127.0.0.1:")) {
-        EXPECT_TRUE(in(ATSPI_ROLE_IMAGE, "QR code for drawing from any browser, not encrypted"));
+    if (link->starts_with("http://127.0.0.1:")) {
+        EXPECT_TRUE(in(ATSPI_ROLE_LABEL, "Connect this computer to Wi-Fi to get this code."));
+        EXPECT_FALSE(in(ATSPI_ROLE_IMAGE, "QR code for any browser, not encrypted", 0.5));
+    } else {
+        EXPECT_TRUE(in(ATSPI_ROLE_IMAGE, "QR code for any browser, not encrypted")) << *link;
     }
 
     const auto close = in(ATSPI_ROLE_PUSH_BUTTON, "Close QR codes");

@@ -203,6 +203,20 @@ inline std::optional<std::string> lineAfter(const std::string& output, const std
     return std::nullopt;
 }
 
+// Every complete line of the output that begins with `prefix`, without it.
+inline std::vector<std::string> linesAfter(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) break;  // a line still being written
+        const std::string line = output.substr(at, end - at);
+        if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
+        at = end + 1;
+    }
+    return found;
+}
+
 inline std::string admissionOf(const HttpReply& reply) {
     const auto body = json::parse(reply.body);
     return reply.status == 200 && body && body->is_object() ? body->value("admission", "") : std::string();

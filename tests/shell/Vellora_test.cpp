@@ -31,6 +31,7 @@
 namespace vel {
 namespace {
 
+using test::linesAfter;
 using test::runLoopUntil;
 using test::VelloraProcess;
 
@@ -112,9 +113,6 @@ struct Device {
     std::string credential = crypto::hexLower(crypto::randomBytes(32));
     std::string lastEnvelope;
 };
-
-// The lines of the program's output that begin with `prefix`, without it.
-std::vector<std::string> linesAfter(const std::string& output, const std::string& prefix);
 
 struct VelloraTest : ::testing::Test {
     void SetUp() override {
@@ -525,20 +523,6 @@ TEST_F(VelloraTest, CommandLineHelpAndMistakes) {
         const std::string output = vellora.output();
         EXPECT_EQ(output.substr(0, output.find('\n')), c.firstLine);
     }
-}
-
-// The lines of the program's output that begin with `prefix`, without it.
-std::vector<std::string> linesAfter(const std::string& output, const std::string& prefix) {
-    std::vector<std::string> found;
-    std::size_t at = 0;
-    while (at < output.size()) {
-        std::size_t end = output.find('\n', at);
-        if (end == std::string::npos) break;  // a line still being written
-        const std::string line = output.substr(at, end - at);
-        if (line.starts_with(prefix)) found.push_back(line.substr(prefix.size()));
-        at = end + 1;
-    }
-    return found;
 }
 
 // The token of an any-browser link, "" when the link has none.

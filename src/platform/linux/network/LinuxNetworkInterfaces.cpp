@@ -86,6 +86,49 @@ std::optional<std::string> defaultRouteInterface(std::string_view text) {
     return best;
 }
 
+std::optional<std::string> defaultRoute6Interface(std::string_view text) {
+    std::optional<std::string> best;
+    std::uint32_t bestMetric = std::numeric_limits<std::uint32_t>::max();
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        // destination, its prefix length, source, its prefix length, next hop,
+        // metric, references, use, flags, interface.
+        auto cells = fields(line);
+        if (cells.size() != 10) continue;
+        auto prefix = number<std::uint32_t>(cells[1], 16);
+        auto metric = number<std::uint32_t>(cells[5], 16);
+        auto flags = number<std::uint32_t>(cells[8], 16);
+        if (!prefix || !metric || !flags || *prefix != 0) continue;
+        if (cells[0].size() != 32 || cells[0].find_first_not_of('0') != std::string_view::npos) continue;
+        if (!(*flags & RTF_UP) || (*flags & RTF_REJECT)) continue;
+        if (!best || *metric < bestMetric) {
+            best = std::string(cells[9]);
+            bestMetric = *metric;
+        }
+    }
+    return best;
+}
+
+InterfaceBacking sysfsInterfaceBacking(const std::filesystem::path& sysClassNet, std::string_view name) {
+    // Stacks are shallow (a VLAN on a bond on two ports); the bound keeps a
+    // tree that loops from looping here.
+    constexpr int deepest = 8;
+    const auto backed = [&](const auto& self, std::string_view interface, int depth) -> bool {
+        if (depth > deepest || !plainInterfaceName(interface)) return false;
+        const std::filesystem::path entry = sysClassNet / std::string(interface);
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(entry / "device", error))) return true;
+        for (std::filesystem::directory_iterator it(entry, error), end; !error && it != end; it.increment(error)) {
+            const std::string file = it->path().filename().string();
+            if (file.starts_with("lower_") && self(self, std::string_view(file).substr(6), depth + 1)) return true;
+        }
+        return false;
+    };
+    return backed(backed, name, 0) ? InterfaceBacking::hardware : InterfaceBacking::software;
+}
+
 InterfaceKind sysfsInterfaceKind(const std::filesystem::path& sysClassNet, std::string_view name) {
     if (!plainInterfaceName(name)) return InterfaceKind::other;
     const std::filesystem::path entry = sysClassNet / std::string(name);
@@ -101,7 +144,7 @@ InterfaceKind sysfsInterfaceKind(const std::filesystem::path& sysClassNet, std::
     return InterfaceKind::other;
 }
 
-std::vector<InterfaceAddress> readInterfaceAddresses() {
+std::vector<InterfaceAddress> readInterfaceAddresses(const std::filesystem::path& sysClassNet) {
     std::vector<InterfaceAddress> out;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return out;
@@ -111,7 +154,8 @@ std::vector<InterfaceAddress> readInterfaceAddresses() {
         char text[INET_ADDRSTRLEN] = {};
         const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
         if (!::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) continue;
-        out.push_back({entry->ifa_name, text});
+        const bool running = (entry->ifa_flags & IFF_RUNNING) != 0;
+        out.push_back({entry->ifa_name, text, running, sysfsInterfaceBacking(sysClassNet, entry->ifa_name)});
     }
     ::freeifaddrs(list);
     return out;
@@ -121,15 +165,25 @@ LinuxNetworkInterfaces::LinuxNetworkInterfaces(std::filesystem::path procNetRout
     : procNetRoute_(std::move(procNetRoute)), sysClassNet_(std::move(sysClassNet)) {}
 
 std::vector<InterfaceAddress> LinuxNetworkInterfaces::addresses() const {
-    return readInterfaceAddresses();
+    return readInterfaceAddresses(sysClassNet_);
 }
 
 std::optional<std::string> LinuxNetworkInterfaces::primaryInterface() const {
-    std::ifstream in(procNetRoute_);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return defaultRouteInterface(text.str());
+    const auto read = [](const std::filesystem::path& path) -> std::optional<std::string> {
+        std::ifstream in(path);
+        if (!in) return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    if (auto table = read(procNetRoute_)) {
+        if (auto name = defaultRouteInterface(*table)) return name;
+    }
+    // Links are IPv4, but on a network that routes only IPv6 the interface
+    // that carries it is still the room's network, and its private IPv4
+    // address the one a phone there can reach.
+    if (auto table = read(procNetRoute_.parent_path() / "ipv6_route")) return defaultRoute6Interface(*table);
+    return std::nullopt;
 }
 
 InterfaceKind LinuxNetworkInterfaces::kind(std::string_view interfaceName) const {

@@ -99,6 +99,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "eth0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows of /proc/net/ipv6_route as the kernel writes them.
+constexpr const char* kIpv6Default =
+    "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 "
+    "00000400 00000001 00000000 00000003     wlp2s0\n";
+constexpr const char* kIpv6LoopbackReject =
+    "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+    "ffffffff 00000001 00000000 00200200       lo\n";
+constexpr const char* kIpv6Subnet =
+    "fd000000000000000000000000000000 40 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+    "00000100 00000001 00000000 00000001     enp3s0\n";
+
+TEST(DefaultRoute6, PicksTheInterfaceOfTheBestDefaultRoute) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> expected;
+    };
+    const std::string lowerMetric =
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 "
+        "00000064 00000001 00000000 00000003     enp3s0\n";
+    const std::string down =
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fe800000000000000000000000000001 "
+        "00000001 00000001 00000000 00000002     eth9\n";
+    const std::string halfDefault =
+        "00000000000000000000000000000000 01 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+        "00000001 00000001 00000000 00000001     tun0\n";
+    for (const Case& c : std::vector<Case>{
+             {"one", std::string(kIpv6Subnet) + kIpv6Default + kIpv6LoopbackReject, "wlp2s0"},
+             {"lowestMetricWins", std::string(kIpv6Default) + lowerMetric, "enp3s0"},
+             {"downRejectAndHalfDefaultSkipped", down + kIpv6LoopbackReject + halfDefault, std::nullopt},
+             {"noDefault", kIpv6Subnet, std::nullopt},
+             {"shortAndMalformedRows", "0000 00 x\n" + std::string(kIpv6Subnet).substr(0, 80) + "\n", std::nullopt},
+             {"empty", "", std::nullopt},
+         }) {
+        EXPECT_EQ(defaultRoute6Interface(c.text), c.expected) << c.name;
+    }
+}
+
 TEST(DefaultRoute, ThisMachinesTableParses) {
     // Whatever the routes here, reading the real file must not fail in a way
     // that names an interface the system does not have.
@@ -151,6 +189,55 @@ TEST_F(SysfsKind, ClassifiesFromTheEntries) {
     EXPECT_EQ(system.kind("wlp2s0"), InterfaceKind::wifi);
     EXPECT_EQ(system.primaryInterface(), "wlp2s0");
     EXPECT_EQ(LinuxNetworkInterfaces(dir_ / "absent", dir_.path()).primaryInterface(), std::nullopt);
+}
+
+TEST_F(SysfsKind, WithoutAnIpv4DefaultRouteTheIpv6OneNamesThePrimary) {
+    fs::create_directories(dir_ / "proc");
+    test::writeFile(dir_ / "proc" / "route",
+                    routeTable({"enp3s0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0"}));
+    test::writeFile(dir_ / "proc" / "ipv6_route", std::string(kIpv6Subnet) + kIpv6Default + kIpv6LoopbackReject);
+    EXPECT_EQ(LinuxNetworkInterfaces(dir_ / "proc" / "route", dir_.path()).primaryInterface(), "wlp2s0");
+    // An IPv4 default route wins over the IPv6 one.
+    test::writeFile(dir_ / "proc" / "route",
+                    routeTable({"enp3s0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0"}));
+    EXPECT_EQ(LinuxNetworkInterfaces(dir_ / "proc" / "route", dir_.path()).primaryInterface(), "enp3s0");
+}
+
+// Laid out as the kernel does: a card's entry links to its device; a bridge
+// or VLAN has a lower_<name> link to each interface it stands on.
+TEST_F(SysfsKind, BackingFollowsTheStackDownToACard) {
+    const auto stack = [&](const std::string& upper, const std::string& lower) {
+        fs::create_directories(dir_ / upper);
+        fs::create_directory_symlink(dir_ / lower, dir_ / upper / ("lower_" + lower));
+    };
+    makeInterface("enp3s0", "1");
+    fs::create_directories(dir_ / "devices" / "pci0");
+    fs::create_directory_symlink(dir_ / "devices" / "pci0", dir_ / "enp3s0" / "device");
+    makeInterface("veth12ab", "1");
+    makeInterface("dummy0", "1");
+    stack("br0", "enp3s0");
+    stack("br0", "veth12ab");
+    stack("docker0", "veth12ab");
+    stack("br0.10", "br0");
+    // A tree that loops ends in software, and does not hang.
+    stack("loop0", "loop1");
+    stack("loop1", "loop0");
+
+    struct Case {
+        const char* name;
+        InterfaceBacking expected;
+    };
+    for (const auto& c : std::vector<Case>{{"enp3s0", InterfaceBacking::hardware},
+                                           {"br0", InterfaceBacking::hardware},
+                                           {"br0.10", InterfaceBacking::hardware},
+                                           {"docker0", InterfaceBacking::software},
+                                           {"veth12ab", InterfaceBacking::software},
+                                           {"dummy0", InterfaceBacking::software},
+                                           {"loop0", InterfaceBacking::software},
+                                           {"missing0", InterfaceBacking::software},
+                                           {"../enp3s0", InterfaceBacking::software}}) {
+        EXPECT_EQ(sysfsInterfaceBacking(dir_.path(), c.name), c.expected) << c.name;
+    }
 }
 
 }  // namespace
