@@ -641,7 +641,20 @@ TEST_F(VelloraWaylandTest, OnGnomeTheMarksStayOverANativeWindowTurningFullScreen
             native.drain(0);
             const std::size_t before = native.out().size();
             const auto from = std::chrono::steady_clock::now();
-            ASSERT_TRUE(session.remoteDesktop({"key", "0xffc8"})) << session.failure;
+            // A key of mutter's remote desktop, a new device each time, is
+            // now and then lost before any window hears it: pressed again,
+            // as a person would.
+            bool heard = false;
+            for (int press = 0; press < 3 && !heard; ++press) {
+                ASSERT_TRUE(session.remoteDesktop({"key", "0xffc8"})) << session.failure;
+                heard = waitUntil(
+                    [&] {
+                        native.drain(0);
+                        return native.out().find("key F11\n", before) != std::string::npos;
+                    },
+                    3);
+            }
+            ASSERT_TRUE(heard) << "the native window never heard F11:\n" << native.out().substr(before);
             ASSERT_TRUE(waitUntil(
                 [&] {
                     native.drain(0);
