@@ -16,20 +16,27 @@
 #include <QDBusMessage>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NotificationSession.h"
+#include "ScreenPictures.h"
 #include "VelloraProcess.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
+#include "platform/linux/portal/PipeWireFrames.h"
 #include "support/HangReport.h"
+#include "support/PipeWireSource.h"
 #include "support/QtTestLoop.h"
 #include "support/WaylandSession.h"
 
@@ -489,6 +496,200 @@ TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows
     settle();
     EXPECT_EQ(clicksReaching(x11, {awayFromTheMarks.front()}), 1) << "the X11 window got no click:\n" << x11.out();
     EXPECT_TRUE(x.viewableWindowNamed("Vellora drawing").has_value()) << "the overlay went away";
+    stopProgram();
+}
+
+// What a screen cast of GNOME's own shows of the stroke across the middle,
+// frame by frame: whether part of the stroke is hidden (sampled every 40 px
+// along its row), and whether a witness shows, a small window of another
+// program's that bypasses the manager as the overlay does.
+class FramesOfTheStroke {
+public:
+    static constexpr unsigned long witnessColour = 0x33CC33;
+    // Left of the stroke, on its row, where mutter places the native
+    // window when it leaves full screen: inside that window's old place.
+    static constexpr int witnessX = 40, witnessY = WaylandSession::screenHeight / 2 - 40, witnessSize = 80;
+
+    struct Seen {
+        std::chrono::steady_clock::time_point at;
+        bool hidden = false;
+        bool witnessShows = false;
+    };
+
+    explicit FramesOfTheStroke(std::unique_ptr<PipeWireFrames> frames) : frames_(std::move(frames)) {
+        reader_ = std::thread([this] {
+            std::uint64_t last = 0;
+            while (!stopping_) {
+                const std::optional<PipeWireFrames::Picture> picture = frames_->next(last, 0.1);
+                if (!picture || !picture->picture) continue;
+                const BgrxPicture& shown = *picture->picture;
+                const Seen seen{
+                    std::chrono::steady_clock::now(), hides(shown),
+                    coloursNear(test::bgrxAt(shown, witnessX + witnessSize / 2, shown.height / 2), witnessColour, 16)};
+                const std::lock_guard lock(mutex_);
+                // Pictures PipeWire's thread replaced before this one read them.
+                if (last != 0) skipped_ += picture->sequence - last - 1;
+                last = picture->sequence;
+                seen_.push_back(seen);
+            }
+        });
+    }
+    ~FramesOfTheStroke() {
+        stopping_ = true;
+        reader_.join();
+    }
+    FramesOfTheStroke(const FramesOfTheStroke&) = delete;
+    FramesOfTheStroke& operator=(const FramesOfTheStroke&) = delete;
+
+    std::vector<Seen> since(std::chrono::steady_clock::time_point from) {
+        const std::lock_guard lock(mutex_);
+        std::vector<Seen> seen;
+        for (const Seen& frame : seen_)
+            if (frame.at >= from) seen.push_back(frame);
+        return seen;
+    }
+    std::uint64_t skipped() {
+        const std::lock_guard lock(mutex_);
+        return skipped_;
+    }
+
+private:
+    static bool hides(const BgrxPicture& picture) {
+        const int row = picture.height / 2;
+        for (int column = picture.width * 3 / 20; column <= picture.width * 17 / 20; column += 40)
+            if (!coloursNear(test::bgrxAt(picture, column, row), test::penLineColour, 16)) return true;
+        return false;
+    }
+
+    std::unique_ptr<PipeWireFrames> frames_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::uint64_t skipped_ = 0;
+    std::thread reader_;
+};
+
+// A native window switched to full screen goes over everything the manager
+// stacks; the overlay's marks must still show over it in every frame the
+// desktop paints, on the way in and on the way back. GNOME Shell's own
+// picture of the window's old size, which it lays for a frame over every
+// window (the witness too) as the size changes, is counted apart: no window
+// can stand above it.
+TEST_F(VelloraWaylandTest, OnGnomeTheMarksStayOverANativeWindowTurningFullScreenInEveryFrame) {
+    test::ChildProcess native;
+    startGnomeUnderANativeWindow(native);
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!test::PrivatePipeWire::available()) GTEST_SKIP() << "pipewire is not installed";
+
+    test::ChildProcess pipewire;
+    const std::filesystem::path conf = session.folder() / "tools" / "pipewire.conf";
+    std::ofstream(conf) << test::PrivatePipeWire::configuration();
+    std::filesystem::permissions(conf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::others_read);
+    ASSERT_TRUE(session.startAsUser(pipewire, {"/usr/bin/pipewire", "-c", conf.string()}));
+    const std::string socket = session.value("XDG_RUNTIME_DIR") + "/pipewire-0";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, 20)) << pipewire.out();
+    test::ChildProcess cast;
+    ASSERT_TRUE(session.startAsUser(
+        cast, {"/usr/bin/python3", (session.folder() / "tools" / "mutter-screencast.py").string()}));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            cast.drain(0);
+            const std::size_t at = cast.out().find("node ");
+            return at != std::string::npos && cast.out().find('\n', at) != std::string::npos;
+        },
+        30))
+        << cast.out() << session.logs();
+    const auto node = static_cast<std::uint32_t>(std::stoul(cast.out().substr(cast.out().find("node ") + 5)));
+    test::PipeWireLinker linker;
+    ASSERT_TRUE(linker.start(test::PrivatePipeWire::connectTo(socket), node));
+    std::string error;
+    std::unique_ptr<PipeWireFrames> stream =
+        PipeWireFrames::open(test::PrivatePipeWire::connectTo(socket), node, error);
+    ASSERT_TRUE(stream) << error;
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindowAndSettle());
+    test::ChildProcess witness;
+    ASSERT_TRUE(session.startAsUser(
+        witness,
+        {"/usr/bin/python3", (session.folder() / "tools" / "click-logger.py").string(), "--title=witness",
+         "--colour=#33cc33",
+         "--override-redirect=" + std::to_string(FramesOfTheStroke::witnessX) + "," +
+             std::to_string(FramesOfTheStroke::witnessY) + "," + std::to_string(FramesOfTheStroke::witnessSize) + "," +
+             std::to_string(FramesOfTheStroke::witnessSize)},
+        {"GDK_BACKEND=x11"}));
+    ASSERT_TRUE(witness.waitForOutput("ready\n", 30)) << witness.out();
+    FramesOfTheStroke frames(std::move(stream));
+    const auto whole = [&] {
+        const std::vector<FramesOfTheStroke::Seen> seen = frames.since({});
+        return !seen.empty() && !seen.back().hidden && seen.back().witnessShows;
+    };
+    ASSERT_TRUE(waitUntil(whole, 30)) << "the stroke and the witness never showed whole before the switches";
+
+    // The native window starts full screen: each round leaves it and
+    // enters it again with F11, as a presenter would.
+    int hiddenFrames = 0;
+    int underEverything = 0;
+    int allFrames = 0;
+    std::string where;
+    std::string whereUnderEverything;
+    for (int round = 0; round < 3; ++round) {
+        for (const char* state : {"off", "on"}) {
+            const std::string said = std::string("fullscreen ") + state + "\n";
+            native.drain(0);
+            const std::size_t before = native.out().size();
+            const auto from = std::chrono::steady_clock::now();
+            // A key of mutter's remote desktop, a new device each time, is
+            // now and then lost before any window hears it: pressed again,
+            // as a person would.
+            bool heard = false;
+            for (int press = 0; press < 3 && !heard; ++press) {
+                ASSERT_TRUE(session.remoteDesktop({"key", "0xffc8"})) << session.failure;
+                heard = waitUntil(
+                    [&] {
+                        native.drain(0);
+                        return native.out().find("key F11\n", before) != std::string::npos;
+                    },
+                    3);
+            }
+            ASSERT_TRUE(heard) << "the native window never heard F11:\n" << native.out().substr(before);
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    native.drain(0);
+                    return native.out().find(said, before) != std::string::npos;
+                },
+                10))
+                << "the native window did not turn full screen " << state << ":\n"
+                << native.out().substr(before);
+            const auto switched = std::chrono::steady_clock::now();
+            // The desktop's own effect of the switch, and what mutter
+            // restacks once the window's new size comes, end well within this.
+            waitUntil([] { return false; }, 1.5);
+            for (const FramesOfTheStroke::Seen& frame : frames.since(from)) {
+                ++allFrames;
+                if (!frame.hidden) continue;
+                const std::string when =
+                    std::string(" [") + state + " " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(frame.at - switched).count()) +
+                    " ms]";
+                ++(frame.witnessShows ? hiddenFrames : underEverything);
+                (frame.witnessShows ? where : whereUnderEverything) += when;
+            }
+            EXPECT_TRUE(whole()) << "after full screen " << state
+                                 << ", the stroke or the witness stayed hidden in the latest frame";
+        }
+    }
+    std::printf(
+        "of %d frames, %d hid part of the stroke while the witness showed, %d hid both:%s (%llu pictures replaced "
+        "before they were read)\n",
+        allFrames, hiddenFrames, underEverything, whereUnderEverything.c_str(),
+        static_cast<unsigned long long>(frames.skipped()));
+    EXPECT_GT(allFrames, 0);
+    EXPECT_EQ(hiddenFrames, 0) << "frames with part of the stroke hidden while the witness showed, by when the native "
+                                  "window said it had switched:"
+                               << where;
     stopProgram();
 }
 
