@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,13 @@ constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
 // mutter lets it go once it has acted on the change, a little after the X
 // side shows it.
 constexpr double renewDelaySeconds = 0.25;
+// mutter lets the shape go as it acts on a change, which may come right
+// after the X side shows it: the first change after a quiet spell is renewed
+// right away and again after each of these, before the later renewals.
+constexpr double quickRenewalSeconds[] = {0.0, 0.06};
+// For this long after the first change, each further change is renewed
+// soon after too (at most every paintRenewalGapSeconds).
+constexpr double followBurstSeconds = 1.0;
 // Then again after each of these pauses: some of mutter's work ends later
 // than the X side shows (a closed window's animation; a busy computer).
 constexpr double lateRenewalSeconds[] = {1.5, 4.0};
@@ -49,6 +59,11 @@ constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 // new buffer, which the desktop takes up and paints whole, and a drag is
 // no moment for a click elsewhere anyway.
 constexpr double burstRenewalSeconds = 2.0;
+// mutter lets the shape go with every new picture of the overlay as well
+// (its X side, where the shape is, does not hear of a new picture of the
+// same size): a paint is renewed right away, but while paints keep coming
+// (a phone drawing) at most this often, as each renewal is another picture.
+constexpr double paintRenewalGapSeconds = 0.1;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
@@ -92,6 +107,7 @@ public:
             const std::lock_guard lock(mutex_);
             layer_ = std::move(layer);
         }
+        layerChanged_ = true;
         wake();
     }
 
@@ -110,6 +126,13 @@ private:
         clientStacking_ = atom("_NET_CLIENT_LIST_STACKING");
         const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (damage && damage->present) {
+            std::free(xcb_damage_query_version_reply(
+                connection_, xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+                nullptr));
+            damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
+        }
         // Heard by the server before this returns: a change another client
         // makes right after would otherwise go unheard.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
@@ -142,16 +165,34 @@ private:
 
     // A renewal waits until the changes pause, but changes that keep coming
     // renew the shape every so often rather than postpone it for good; the
-    // late renewals follow.
-    void scheduleRenewal() {
+    // late renewals follow. A window coming up changes a few things one after
+    // another, and mutter lets the shape go as it acts on each: those are
+    // also renewed right away and soon after. A window that moves (a drag,
+    // each step a change) is not: each renewal is a new full-screen picture.
+    void scheduleRenewal(bool moved = false) {
         const Clock::time_point now = Clock::now();
         if (due_ && lateRenewals_ == 0) {
             due_ = std::min(now + seconds(renewDelaySeconds), burstStart_ + seconds(burstRenewalSeconds));
+            if (!moved && !quickDue_ && now - burstStart_ < seconds(followBurstSeconds))
+                quickDue_ = std::max(now, lastRenewal_ + seconds(paintRenewalGapSeconds));
             return;
         }
         lateRenewals_ = 0;
         burstStart_ = now;
         due_ = now + seconds(renewDelaySeconds);
+        quickRenewals_ = 0;
+        if (!moved) quickDue_ = now;
+    }
+
+    // Whether a window's new place or size differs from the last one heard
+    // (a restack keeps them).
+    bool moved(const xcb_configure_notify_event_t& event) {
+        const std::array<int, 4> place{event.x, event.y, event.width, event.height};
+        const auto [at, added] = places_.try_emplace(event.window, place);
+        if (added) return false;
+        const bool changed = at->second != place;
+        at->second = place;
+        return changed;
     }
 
     void renewalDue() {
@@ -182,12 +223,50 @@ private:
                 const std::uint32_t wider = geometry->border_width + 1u;
                 const std::uint32_t asItWas = geometry->border_width;
                 xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &wider);
-                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas);
+                renewedUpTo_ = xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas).sequence;
             }
             std::free(attributes);
             std::free(geometry);
         }
+        lastRenewal_ = Clock::now();
+        paintDue_.reset();
         xcb_flush(connection_);
+    }
+
+    // The overlay's windows are watched for paints; a window that left the
+    // layer (or is gone) is no longer.
+    void watchPaints() {
+        if (!damageEvent_) return;
+        const std::vector<Window> windows = layer();
+        std::erase_if(watched_, [&](const std::pair<xcb_window_t, xcb_damage_damage_t>& w) {
+            if (std::find(windows.begin(), windows.end(), w.first) != windows.end()) return false;
+            xcb_damage_destroy(connection_, w.second);
+            return true;
+        });
+        for (const Window window : windows) {
+            const auto id = static_cast<xcb_window_t>(window);
+            if (std::any_of(watched_.begin(), watched_.end(), [&](const auto& w) { return w.first == id; })) continue;
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr);
+            const bool paints = attributes && attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+            std::free(attributes);
+            if (!paints) continue;
+            const xcb_damage_damage_t damage = xcb_generate_id(connection_);
+            xcb_damage_create(connection_, damage, id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            watched_.emplace_back(id, damage);
+        }
+        xcb_flush(connection_);
+    }
+
+    // A renewal's own new picture is painted before the server has read
+    // past its last request; only later paints call for another.
+    void painted(const xcb_generic_event_t& generic) {
+        const auto& event = reinterpret_cast<const xcb_damage_notify_event_t&>(generic);
+        xcb_damage_subtract(connection_, event.damage, XCB_NONE, XCB_NONE);
+        xcb_flush(connection_);
+        if (static_cast<std::int32_t>(generic.full_sequence - renewedUpTo_) <= 0) return;
+        if (paintDue_) return;
+        paintDue_ = std::max(Clock::now(), lastRenewal_ + seconds(paintRenewalGapSeconds));
     }
 
     void hear(xcb_generic_event_t& event) {
@@ -195,12 +274,18 @@ private:
             case XCB_MAP_NOTIFY:
                 if (!inLayer(reinterpret_cast<xcb_map_notify_event_t&>(event).window)) scheduleRenewal();
                 break;
+            case XCB_DESTROY_NOTIFY:
+                places_.erase(reinterpret_cast<xcb_destroy_notify_event_t&>(event).window);
+                break;
             case XCB_UNMAP_NOTIFY:
+                places_.erase(reinterpret_cast<xcb_unmap_notify_event_t&>(event).window);
                 if (!inLayer(reinterpret_cast<xcb_unmap_notify_event_t&>(event).window)) scheduleRenewal();
                 break;
-            case XCB_CONFIGURE_NOTIFY:
-                if (!inLayer(reinterpret_cast<xcb_configure_notify_event_t&>(event).window)) scheduleRenewal();
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto& configure = reinterpret_cast<xcb_configure_notify_event_t&>(event);
+                if (!inLayer(configure.window)) scheduleRenewal(moved(configure));
                 break;
+            }
             case XCB_PROPERTY_NOTIFY: {
                 const auto& property = reinterpret_cast<xcb_property_notify_event_t&>(event);
                 if (property.window == root_ && (property.atom == activeWindow_ || property.atom == clientStacking_))
@@ -208,6 +293,7 @@ private:
                 break;
             }
             default:
+                if (damageEvent_ && (event.response_type & 0x7F) == damageEvent_) painted(event);
                 // Errors of a window gone meanwhile, and what else comes.
                 break;
         }
@@ -221,14 +307,29 @@ private:
                 std::free(event);
             }
             if (xcb_connection_has_error(connection_)) return;
+            if (layerChanged_.exchange(false)) watchPaints();
             if (changedOnMain_.exchange(false)) scheduleRenewal();
             if (due_ && Clock::now() >= *due_) {
                 renewalDue();
                 continue;
             }
+            if (quickDue_ && Clock::now() >= *quickDue_) {
+                renew();
+                quickDue_.reset();
+                if (++quickRenewals_ < std::size(quickRenewalSeconds))
+                    quickDue_ = burstStart_ + seconds(quickRenewalSeconds[quickRenewals_]);
+                continue;
+            }
+            if (paintDue_ && Clock::now() >= *paintDue_) {
+                renew();
+                continue;
+            }
+            std::optional<Clock::time_point> next = due_;
+            if (quickDue_ && (!next || *quickDue_ < *next)) next = quickDue_;
+            if (paintDue_ && (!next || *paintDue_ < *next)) next = paintDue_;
             int timeout = -1;
-            if (due_) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - Clock::now());
+            if (next) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
                 timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
             }
             if (::poll(watched, 2, timeout) < 0 && errno != EINTR) return;
@@ -248,8 +349,23 @@ private:
     std::vector<Window> layer_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> changedOnMain_{false};
+    std::atomic<bool> layerChanged_{true};
     // The thread's own.
     std::optional<Clock::time_point> due_;
+    // The quick renewals after the first change of a burst.
+    std::optional<Clock::time_point> quickDue_;
+    std::size_t quickRenewals_ = 0;
+    // A renewal after a paint of the overlay.
+    std::optional<Clock::time_point> paintDue_;
+    Clock::time_point lastRenewal_;
+    // The last request of the last renewal.
+    std::uint32_t renewedUpTo_ = 0;
+    // DAMAGE's event, when the server has the extension.
+    std::uint8_t damageEvent_ = 0;
+    // Each shown window's last place and size heard.
+    std::unordered_map<xcb_window_t, std::array<int, 4>> places_;
+    // The overlay's windows that paint, each with its damage object.
+    std::vector<std::pair<xcb_window_t, xcb_damage_damage_t>> watched_;
     std::size_t lateRenewals_ = 0;
     // When the pending soon renewal was first asked for.
     Clock::time_point burstStart_;
