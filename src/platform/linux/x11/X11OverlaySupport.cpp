@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
-#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -49,7 +48,7 @@ constexpr double renewDelaySeconds = 0.25;
 // right away and again after each of these, before the later renewals.
 constexpr double quickRenewalSeconds[] = {0.0, 0.06};
 // For this long after the first change, each further change is renewed
-// soon after too (at most every paintRenewalGapSeconds).
+// soon after too (at most every followRenewalGapSeconds).
 constexpr double followBurstSeconds = 1.0;
 // Then again after each of these pauses: some of mutter's work ends later
 // than the X side shows (a closed window's animation; a busy computer).
@@ -59,11 +58,8 @@ constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 // new buffer, which the desktop takes up and paints whole, and a drag is
 // no moment for a click elsewhere anyway.
 constexpr double burstRenewalSeconds = 2.0;
-// mutter lets the shape go with every new picture of the overlay as well
-// (its X side, where the shape is, does not hear of a new picture of the
-// same size): a paint is renewed right away, but while paints keep coming
-// (a phone drawing) at most this often, as each renewal is another picture.
-constexpr double paintRenewalGapSeconds = 0.1;
+// At most this often while a window comes up.
+constexpr double followRenewalGapSeconds = 0.1;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
@@ -107,7 +103,6 @@ public:
             const std::lock_guard lock(mutex_);
             layer_ = std::move(layer);
         }
-        layerChanged_ = true;
         wake();
     }
 
@@ -126,13 +121,6 @@ private:
         clientStacking_ = atom("_NET_CLIENT_LIST_STACKING");
         const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
-        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
-        if (damage && damage->present) {
-            std::free(xcb_damage_query_version_reply(
-                connection_, xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
-                nullptr));
-            damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
-        }
         // Heard by the server before this returns: a change another client
         // makes right after would otherwise go unheard.
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
@@ -174,7 +162,7 @@ private:
         if (due_ && lateRenewals_ == 0) {
             due_ = std::min(now + seconds(renewDelaySeconds), burstStart_ + seconds(burstRenewalSeconds));
             if (!moved && !quickDue_ && now - burstStart_ < seconds(followBurstSeconds))
-                quickDue_ = std::max(now, lastRenewal_ + seconds(paintRenewalGapSeconds));
+                quickDue_ = std::max(now, lastRenewal_ + seconds(followRenewalGapSeconds));
             return;
         }
         lateRenewals_ = 0;
@@ -223,50 +211,13 @@ private:
                 const std::uint32_t wider = geometry->border_width + 1u;
                 const std::uint32_t asItWas = geometry->border_width;
                 xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &wider);
-                renewedUpTo_ = xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas).sequence;
+                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas);
             }
             std::free(attributes);
             std::free(geometry);
         }
         lastRenewal_ = Clock::now();
-        paintDue_.reset();
         xcb_flush(connection_);
-    }
-
-    // The overlay's windows are watched for paints; a window that left the
-    // layer (or is gone) is no longer.
-    void watchPaints() {
-        if (!damageEvent_) return;
-        const std::vector<Window> windows = layer();
-        std::erase_if(watched_, [&](const std::pair<xcb_window_t, xcb_damage_damage_t>& w) {
-            if (std::find(windows.begin(), windows.end(), w.first) != windows.end()) return false;
-            xcb_damage_destroy(connection_, w.second);
-            return true;
-        });
-        for (const Window window : windows) {
-            const auto id = static_cast<xcb_window_t>(window);
-            if (std::any_of(watched_.begin(), watched_.end(), [&](const auto& w) { return w.first == id; })) continue;
-            xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr);
-            const bool paints = attributes && attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
-            std::free(attributes);
-            if (!paints) continue;
-            const xcb_damage_damage_t damage = xcb_generate_id(connection_);
-            xcb_damage_create(connection_, damage, id, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-            watched_.emplace_back(id, damage);
-        }
-        xcb_flush(connection_);
-    }
-
-    // A renewal's own new picture is painted before the server has read
-    // past its last request; only later paints call for another.
-    void painted(const xcb_generic_event_t& generic) {
-        const auto& event = reinterpret_cast<const xcb_damage_notify_event_t&>(generic);
-        xcb_damage_subtract(connection_, event.damage, XCB_NONE, XCB_NONE);
-        xcb_flush(connection_);
-        if (static_cast<std::int32_t>(generic.full_sequence - renewedUpTo_) <= 0) return;
-        if (paintDue_) return;
-        paintDue_ = std::max(Clock::now(), lastRenewal_ + seconds(paintRenewalGapSeconds));
     }
 
     void hear(xcb_generic_event_t& event) {
@@ -293,7 +244,6 @@ private:
                 break;
             }
             default:
-                if (damageEvent_ && (event.response_type & 0x7F) == damageEvent_) painted(event);
                 // Errors of a window gone meanwhile, and what else comes.
                 break;
         }
@@ -307,7 +257,6 @@ private:
                 std::free(event);
             }
             if (xcb_connection_has_error(connection_)) return;
-            if (layerChanged_.exchange(false)) watchPaints();
             if (changedOnMain_.exchange(false)) scheduleRenewal();
             if (due_ && Clock::now() >= *due_) {
                 renewalDue();
@@ -320,13 +269,8 @@ private:
                     quickDue_ = burstStart_ + seconds(quickRenewalSeconds[quickRenewals_]);
                 continue;
             }
-            if (paintDue_ && Clock::now() >= *paintDue_) {
-                renew();
-                continue;
-            }
             std::optional<Clock::time_point> next = due_;
             if (quickDue_ && (!next || *quickDue_ < *next)) next = quickDue_;
-            if (paintDue_ && (!next || *paintDue_ < *next)) next = paintDue_;
             int timeout = -1;
             if (next) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
@@ -349,23 +293,14 @@ private:
     std::vector<Window> layer_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> changedOnMain_{false};
-    std::atomic<bool> layerChanged_{true};
     // The thread's own.
     std::optional<Clock::time_point> due_;
     // The quick renewals after the first change of a burst.
+    Clock::time_point lastRenewal_;
     std::optional<Clock::time_point> quickDue_;
     std::size_t quickRenewals_ = 0;
-    // A renewal after a paint of the overlay.
-    std::optional<Clock::time_point> paintDue_;
-    Clock::time_point lastRenewal_;
-    // The last request of the last renewal.
-    std::uint32_t renewedUpTo_ = 0;
-    // DAMAGE's event, when the server has the extension.
-    std::uint8_t damageEvent_ = 0;
     // Each shown window's last place and size heard.
     std::unordered_map<xcb_window_t, std::array<int, 4>> places_;
-    // The overlay's windows that paint, each with its damage object.
-    std::vector<std::pair<xcb_window_t, xcb_damage_damage_t>> watched_;
     std::size_t lateRenewals_ = 0;
     // When the pending soon renewal was first asked for.
     Clock::time_point burstStart_;

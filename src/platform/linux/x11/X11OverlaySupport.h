@@ -60,10 +60,8 @@ public:
     // again for native windows too, any other top-level window's map, unmap
     // or move, and a change of the overlay's own input shape), and again a
     // few seconds later; a window coming up is renewed right away and after
-    // each of its first changes as well, and so is each new picture of the
-    // overlay, which mutter also lets the shape go with (DAMAGE tells of
-    // them); windows that keep moving (a drag) are renewed after only every
-    // so often. The renewals have a thread and a connection of their
+    // each of its first changes as well; windows that keep moving (a drag)
+    // are renewed after only every so often. The renewals have a thread and a connection of their
     // own, so they keep time while the main thread is busy (the program's own
     // start). Only while it follows the stacking; off by default, and never
     // wanted where the shape is kept (X11 desktops).

@@ -972,6 +972,22 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_GT(renewals, before) << "no renewal while the program's loop was busy";
     }
 
+    // A window coming up changes several things one after another (it shows,
+    // the desktop restacks and sets its lists again), and mutter lets the
+    // shape go as it acts on each: renewals come while those changes still
+    // come, not only once they pause.
+    {
+        turnCounting([] { return false; }, 5);
+        const int before = renewals;
+        const Window shown = x->appWindow(400, 300, 300, 200, laterColour, "coming up");
+        windows.push_back(shown);
+        for (int step = 0; step < 6; ++step) {
+            setRootWindowList("_NET_CLIENT_LIST_STACKING", step % 2 ? below : shown);
+            turnCounting([] { return false; }, 0.1);
+        }
+        EXPECT_GE(renewals - before, 2) << "no renewal while the window's changes still came";
+    }
+
     // A window dragged for seconds: each renewal hands the desktop a new
     // full-screen buffer to paint, so they come every so often while it
     // moves, not after each step, and soon after it stops.
@@ -1000,58 +1016,6 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
     setRootWindowList("_NET_ACTIVE_WINDOW", below);
     turnCounting([] { return false; }, 2.5);
     EXPECT_EQ(renewals, off) << "renewed after it was turned off";
-}
-
-// mutter lets the shape go with each new picture of the overlay too (a mark
-// drawn from a phone), where its X side hears of no change at all: each
-// paint is followed by a renewal, a stream of them (a phone drawing) by
-// renewals only every so often, and the renewal's own new picture calls for
-// no other.
-TEST_F(InkOverlayWindowTest, WhereAskedEachNewPictureOfTheOverlayIsFollowedByARenewal) {
-    const Window window = overlayWindow();
-    XSelectInput(x->display, window, StructureNotifyMask);
-    XSync(x->display, False);
-    int renewals = 0;
-    const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
-        return x->waitFor(
-            done,
-            [&](const XEvent& e) {
-                if (e.type == ConfigureNotify && e.xconfigure.window == window && e.xconfigure.border_width > 0)
-                    ++renewals;
-            },
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
-    };
-    const auto settle = [&] {
-        for (int wait = 0; wait < 6; ++wait) {
-            const int settled = renewals;
-            turnCounting([] { return false; }, 2.5);
-            if (renewals == settled) return true;
-        }
-        return false;
-    };
-    support->renewInputShapeAfterChanges(true);
-    ASSERT_TRUE(settle());
-
-    const int before = renewals;
-    test::drawRedLine(*model, "second", 0.75);
-    overlay->setNeedsDisplay();
-    EXPECT_TRUE(turnCounting([&] { return renewals > before; }, 5)) << "no renewal after the overlay painted";
-    EXPECT_TRUE(turnCounting([&] { return reddish(x->pixel(300, 600)); }, 10)) << "the new mark did not show";
-    EXPECT_EQ(inputRectangles(x->display, window, ShapeInput), 0) << "the overlay took the clicks";
-    EXPECT_TRUE(settle()) << "the renewal's own picture called for another";
-
-    // A phone drawing: a new picture every frame for two seconds.
-    const int beforeStream = renewals;
-    const auto start = std::chrono::steady_clock::now();
-    for (int step = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(2); ++step) {
-        test::drawRedLine(*model, "stream" + std::to_string(step), 0.2 + (step % 50) * 0.01);
-        overlay->setNeedsDisplay();
-        turnCounting([] { return false; }, 1.0 / 60);
-    }
-    const int whileDrawing = renewals - beforeStream;
-    EXPECT_GE(whileDrawing, 2) << "no renewals while the marks kept changing";
-    EXPECT_LE(whileDrawing, 40) << "renewed after nearly every picture";
-    EXPECT_TRUE(settle());
 }
 
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
