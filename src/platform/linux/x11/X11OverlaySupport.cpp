@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,13 @@ constexpr unsigned long allDesktops = 0xFFFFFFFFUL;
 // mutter lets it go once it has acted on the change, a little after the X
 // side shows it.
 constexpr double renewDelaySeconds = 0.25;
+// mutter lets the shape go as it acts on a change, which may come right
+// after the X side shows it: the first change after a quiet spell is renewed
+// right away and again after each of these, before the later renewals.
+constexpr double quickRenewalSeconds[] = {0.0, 0.06};
+// For this long after the first change, each further change is renewed
+// soon after too (at most every followRenewalGapSeconds).
+constexpr double followBurstSeconds = 1.0;
 // Then again after each of these pauses: some of mutter's work ends later
 // than the X side shows (a closed window's animation; a busy computer).
 constexpr double lateRenewalSeconds[] = {1.5, 4.0};
@@ -49,6 +58,8 @@ constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 // new buffer, which the desktop takes up and paints whole, and a drag is
 // no moment for a click elsewhere anyway.
 constexpr double burstRenewalSeconds = 2.0;
+// At most this often while a window comes up.
+constexpr double followRenewalGapSeconds = 0.1;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
@@ -142,16 +153,34 @@ private:
 
     // A renewal waits until the changes pause, but changes that keep coming
     // renew the shape every so often rather than postpone it for good; the
-    // late renewals follow.
-    void scheduleRenewal() {
+    // late renewals follow. A window coming up changes a few things one after
+    // another, and mutter lets the shape go as it acts on each: those are
+    // also renewed right away and soon after. A window that moves (a drag,
+    // each step a change) is not: each renewal is a new full-screen picture.
+    void scheduleRenewal(bool moved = false) {
         const Clock::time_point now = Clock::now();
         if (due_ && lateRenewals_ == 0) {
             due_ = std::min(now + seconds(renewDelaySeconds), burstStart_ + seconds(burstRenewalSeconds));
+            if (!moved && !quickDue_ && now - burstStart_ < seconds(followBurstSeconds))
+                quickDue_ = std::max(now, lastRenewal_ + seconds(followRenewalGapSeconds));
             return;
         }
         lateRenewals_ = 0;
         burstStart_ = now;
         due_ = now + seconds(renewDelaySeconds);
+        quickRenewals_ = 0;
+        if (!moved) quickDue_ = now;
+    }
+
+    // Whether a window's new place or size differs from the last one heard
+    // (a restack keeps them).
+    bool moved(const xcb_configure_notify_event_t& event) {
+        const std::array<int, 4> place{event.x, event.y, event.width, event.height};
+        const auto [at, added] = places_.try_emplace(event.window, place);
+        if (added) return false;
+        const bool changed = at->second != place;
+        at->second = place;
+        return changed;
     }
 
     void renewalDue() {
@@ -187,6 +216,7 @@ private:
             std::free(attributes);
             std::free(geometry);
         }
+        lastRenewal_ = Clock::now();
         xcb_flush(connection_);
     }
 
@@ -195,12 +225,18 @@ private:
             case XCB_MAP_NOTIFY:
                 if (!inLayer(reinterpret_cast<xcb_map_notify_event_t&>(event).window)) scheduleRenewal();
                 break;
+            case XCB_DESTROY_NOTIFY:
+                places_.erase(reinterpret_cast<xcb_destroy_notify_event_t&>(event).window);
+                break;
             case XCB_UNMAP_NOTIFY:
+                places_.erase(reinterpret_cast<xcb_unmap_notify_event_t&>(event).window);
                 if (!inLayer(reinterpret_cast<xcb_unmap_notify_event_t&>(event).window)) scheduleRenewal();
                 break;
-            case XCB_CONFIGURE_NOTIFY:
-                if (!inLayer(reinterpret_cast<xcb_configure_notify_event_t&>(event).window)) scheduleRenewal();
+            case XCB_CONFIGURE_NOTIFY: {
+                const auto& configure = reinterpret_cast<xcb_configure_notify_event_t&>(event);
+                if (!inLayer(configure.window)) scheduleRenewal(moved(configure));
                 break;
+            }
             case XCB_PROPERTY_NOTIFY: {
                 const auto& property = reinterpret_cast<xcb_property_notify_event_t&>(event);
                 if (property.window == root_ && (property.atom == activeWindow_ || property.atom == clientStacking_))
@@ -226,9 +262,18 @@ private:
                 renewalDue();
                 continue;
             }
+            if (quickDue_ && Clock::now() >= *quickDue_) {
+                renew();
+                quickDue_.reset();
+                if (++quickRenewals_ < std::size(quickRenewalSeconds))
+                    quickDue_ = burstStart_ + seconds(quickRenewalSeconds[quickRenewals_]);
+                continue;
+            }
+            std::optional<Clock::time_point> next = due_;
+            if (quickDue_ && (!next || *quickDue_ < *next)) next = quickDue_;
             int timeout = -1;
-            if (due_) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - Clock::now());
+            if (next) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
                 timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
             }
             if (::poll(watched, 2, timeout) < 0 && errno != EINTR) return;
@@ -250,6 +295,12 @@ private:
     std::atomic<bool> changedOnMain_{false};
     // The thread's own.
     std::optional<Clock::time_point> due_;
+    // The quick renewals after the first change of a burst.
+    Clock::time_point lastRenewal_;
+    std::optional<Clock::time_point> quickDue_;
+    std::size_t quickRenewals_ = 0;
+    // Each shown window's last place and size heard.
+    std::unordered_map<xcb_window_t, std::array<int, 4>> places_;
     std::size_t lateRenewals_ = 0;
     // When the pending soon renewal was first asked for.
     Clock::time_point burstStart_;

@@ -59,8 +59,9 @@ public:
     // _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST_STACKING, which mutter sets
     // again for native windows too, any other top-level window's map, unmap
     // or move, and a change of the overlay's own input shape), and again a
-    // few seconds later; changes that keep coming (a drag) are renewed after
-    // only every so often. The renewals have a thread and a connection of their
+    // few seconds later; a window coming up is renewed right away and after
+    // each of its first changes as well; windows that keep moving (a drag)
+    // are renewed after only every so often. The renewals have a thread and a connection of their
     // own, so they keep time while the main thread is busy (the program's own
     // start). Only while it follows the stacking; off by default, and never
     // wanted where the shape is kept (X11 desktops).

@@ -972,6 +972,22 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_GT(renewals, before) << "no renewal while the program's loop was busy";
     }
 
+    // A window coming up changes several things one after another (it shows,
+    // the desktop restacks and sets its lists again), and mutter lets the
+    // shape go as it acts on each: renewals come while those changes still
+    // come, not only once they pause.
+    {
+        turnCounting([] { return false; }, 5);
+        const int before = renewals;
+        const Window shown = x->appWindow(400, 300, 300, 200, laterColour, "coming up");
+        windows.push_back(shown);
+        for (int step = 0; step < 6; ++step) {
+            setRootWindowList("_NET_CLIENT_LIST_STACKING", step % 2 ? below : shown);
+            turnCounting([] { return false; }, 0.1);
+        }
+        EXPECT_GE(renewals - before, 2) << "no renewal while the window's changes still came";
+    }
+
     // A window dragged for seconds: each renewal hands the desktop a new
     // full-screen buffer to paint, so they come every so often while it
     // moves, not after each step, and soon after it stops.
