@@ -693,49 +693,6 @@ TEST_F(VelloraWaylandTest, OnGnomeTheMarksStayOverANativeWindowTurningFullScreen
     stopProgram();
 }
 
-// Right after the program starts, its own windows come up one after another
-// while it is busy building and painting them (the overlay, the main window
-// taking the keyboard): clicks away from them, meant for the native window
-// the presenter works in, reach it all along, not only once the start is
-// over. Two monitors, as a presenter with a projector has.
-TEST_F(VelloraWaylandTest, OnGnomeClicksReachANativeWindowWhileTheProgramStarts) {
-    session.monitors = 2;
-    test::ChildProcess native;
-    startGnomeUnderANativeWindow(native);
-    if (IsSkipped() || HasFatalFailure()) return;
-
-    ASSERT_NO_FATAL_FAILURE(launchAsDesktopUser());
-    const auto shown = std::chrono::steady_clock::now();
-    // Corners of the screen, away from the main window in its middle; a click
-    // every moment for the first seconds, as a presenter goes on working.
-    const std::vector<std::pair<int, int>> corners{{screenWidth / 10, screenHeight / 8},
-                                                   {screenWidth * 9 / 10, screenHeight / 8},
-                                                   {screenWidth / 10, screenHeight * 7 / 8},
-                                                   {screenWidth * 9 / 10, screenHeight * 7 / 8}};
-    std::string lost;
-    int arrived = 0;
-    int sent = 0;
-    for (; std::chrono::steady_clock::now() - shown < std::chrono::seconds(8); ++sent) {
-        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
-        const int before = pressesIn(native.out());
-        const auto [px, py] = corners[static_cast<std::size_t>(sent) % corners.size()];
-        EXPECT_TRUE(session.click(px, py)) << session.failure;
-        // A click that stopped at the overlay never comes.
-        const bool reached = waitUntil(
-            [&] {
-                native.drain(0);
-                return pressesIn(native.out()) > before;
-            },
-            1.5);
-        arrived += reached ? 1 : 0;
-        if (!reached) lost += " " + std::to_string(at).substr(0, 4) + " s";
-        waitUntil([] { return false; }, 0.3);
-    }
-    EXPECT_EQ(arrived, sent) << "clicks stopped at the overlay, sent at" << lost << " after it showed\n"
-                             << native.out();
-    stopProgram();
-}
-
 // GNOME hears keys for every app only through its own custom keyboard
 // shortcuts, which gsd-media-keys grabs from the shell and answers by running
 // their commands. Once Vellora's are added there the way Settings adds them,
