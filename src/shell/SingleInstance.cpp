@@ -178,26 +178,37 @@ void SingleInstance::accept() {
             auto it = peers_.find(peer);
             if (it == peers_.end()) return;
             it->second.timer = 0;
-            finishPeer(peer, std::nullopt);
+            // A loop held up past the limit may run this before it hears
+            // that the line came long ago: what already waits is the request.
+            receive(peer, it->second);
+            finishPeer(peer, lineOf(it->second));
         });
     }
+}
+
+bool SingleInstance::receive(int fd, Peer& peer) {
+    for (;;) {
+        char buffer[128];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (got <= 0) return true;
+        peer.received.append(buffer, static_cast<std::size_t>(got));
+        if (peer.received.find('\n') != std::string::npos || peer.received.size() > longestRequest) return true;
+    }
+}
+
+std::optional<std::string> SingleInstance::lineOf(const Peer& peer) {
+    const std::size_t end = peer.received.find('\n');
+    if (end == std::string::npos) return std::nullopt;
+    return peer.received.substr(0, end);
 }
 
 void SingleInstance::readPeer(int fd) {
     auto it = peers_.find(fd);
     if (it == peers_.end()) return;
-    std::string& received = it->second.received;
-    for (;;) {
-        char buffer[128];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (got <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(got));
-        if (received.find('\n') != std::string::npos || received.size() > longestRequest) break;
-    }
-    const std::size_t end = received.find('\n');
-    finishPeer(fd, end == std::string::npos ? std::nullopt : std::optional<std::string>(received.substr(0, end)));
+    if (!receive(fd, it->second)) return;
+    finishPeer(fd, lineOf(it->second));
 }
 
 void SingleInstance::finishPeer(int fd, std::optional<std::string> line) {

@@ -64,15 +64,19 @@ private:
     explicit SingleInstance(std::filesystem::path folder, int lockFd);
     void openSocket();
     void accept();
-    void readPeer(int fd);
-    void finishPeer(int fd, std::optional<std::string> answer);
-    void closePeer(int fd);
-
     struct Peer {
         MainQueue::TaskId watch = 0;
         MainQueue::TaskId timer = 0;
         std::string received;
     };
+
+    void readPeer(int fd);
+    // Reads what the peer has sent so far without waiting; true once its
+    // line, too long a line or its end is in.
+    static bool receive(int fd, Peer& peer);
+    static std::optional<std::string> lineOf(const Peer& peer);
+    void finishPeer(int fd, std::optional<std::string> answer);
+    void closePeer(int fd);
 
     std::filesystem::path folder_;
     int lockFd_ = -1;

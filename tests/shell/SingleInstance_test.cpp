@@ -142,6 +142,46 @@ TEST_F(SingleInstanceTest, AnActionAskedWhileTheFirstCopyIsStillStartingIsDoneOn
     EXPECT_EQ(asked, std::vector<std::string>{"undo"});
 }
 
+// The running copy accepts a shortcut's request, then its loop is held up
+// (a busy hub on a loaded machine) for longer than a quiet connection is
+// given: the line waiting in the socket is still the request, so the action
+// is done and answered, and the main window does not come forward instead.
+TEST_F(SingleInstanceTest, AnActionWaitingWhileTheLoopIsHeldUpIsStillDone) {
+    auto first = SingleInstance::claim(folder.path());
+    ASSERT_TRUE(first);
+    int shows = 0;
+    std::vector<std::string> asked;
+    first->listen(
+        loop, [&] { ++shows; },
+        [&](std::string_view action) {
+            asked.emplace_back(action);
+            return SingleInstance::ActionAnswer::done;
+        });
+    auto address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder.path() / "show.socket").c_str());
+    const int asking = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(asking, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "action toggle-drawings\n";
+    ASSERT_EQ(::send(asking, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // One turn accepts the connection; the next comes six seconds later.
+    loop.runOnce(1);
+    clock.advance(6);
+    std::string answer;
+    loop.runUntil(
+        [&] {
+            char buffer[64];
+            const ssize_t got = ::recv(asking, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) answer.append(buffer, static_cast<std::size_t>(got));
+            return got == 0 || answer.find('\n') != std::string::npos;
+        },
+        5);
+    ::close(asking);
+    EXPECT_EQ(answer, "done\n");
+    EXPECT_EQ(asked, std::vector<std::string>{"toggle-drawings"});
+    EXPECT_EQ(shows, 0) << "the action was taken for a request to come forward";
+}
+
 // Copies from before actions were handed over: one that only connects still
 // brings the first forward, and one that shows itself without answering an
 // action leaves the asking copy with no answer rather than a false "done".
