@@ -152,15 +152,16 @@ function(vel_test name)
   endif()
 endfunction()
 
-# vel_long_tests(COST SECONDS [LOCK NAME] TESTS TEST...): tests of the folder's
+# vel_long_tests(COST SECONDS [LOCK NAME...] TESTS TEST...): tests of the folder's
 # test program, named as CTest lists them, that run far longer than most. A
 # parallel run starts the costliest first, so they overlap the many short
 # tests instead of one of them running alone at the end; SECONDS is about the
 # test's time on two cores, beside another test. Tests sharing a LOCK never
-# run at once. GoogleTest's names are known only once the program is built,
-# so CTest reads these after them: call it after the folder's vel_test.
+# run at once; a test may hold several. GoogleTest's names are known only
+# once the program is built, so CTest reads these after them: call it after
+# the folder's vel_test.
 function(vel_long_tests)
-  cmake_parse_arguments(ARG "" "COST;LOCK" "TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "LOCK;TESTS" ${ARGN})
   set(_file ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake)
   get_property(_started DIRECTORY PROPERTY VEL_LONG_TESTS_FILE SET)
   if(NOT _started)
@@ -170,7 +171,8 @@ function(vel_long_tests)
   endif()
   set(_properties "COST ${ARG_COST}")
   if(ARG_LOCK)
-    string(APPEND _properties " RESOURCE_LOCK ${ARG_LOCK}")
+    # Bracketed, so a list of locks stays one value.
+    string(APPEND _properties " RESOURCE_LOCK [==[${ARG_LOCK}]==]")
   endif()
   foreach(_test ${ARG_TESTS})
     file(APPEND ${_file} "set_tests_properties([==[${_test}]==] PROPERTIES ${_properties})\n")
