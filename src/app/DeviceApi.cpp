@@ -451,9 +451,9 @@ DeviceReply DeviceApi::state(const ChannelPolicy& channel, const StateRequest& r
     connections_.recordContact(client, channel.channel);
     inputWatch_.heard(client);
 
-    StateDocument document = documentFor(channel, request.knownImage, request.knownPreview);
-    guestFeatures(document.keys, client);
-    ownNotice(document.keys, client);
+    StateDocument document = documents_.documentFor(channel, request.knownImage, request.knownPreview);
+    documents_.guestFeatures(document.keys, client);
+    documents_.ownNotice(document.keys, client);
     document.keys[std::string(wire::key::admission)] = wire::admission::approved;
     if (!channel.document.named) {
         if (request.knownStrokes) strokeDeltas_.answer(document, *request.knownStrokes);
@@ -521,7 +521,7 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
         // The computer restarted since the device last heard from it: the
         // device's ids belong to the old run, so nothing is applied and the
         // device starts over.
-        StateDocument document = documentFor(channel, "", -1);
+        StateDocument document = documents_.documentFor(channel, "", -1);
         document.keys[std::string(wire::key::ack)] = 0;
         document.keys[std::string(wire::key::resetInput)] = true;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
@@ -534,12 +534,12 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
     auto replyNow = [this, &channel, client, answerWith = request.reply, knownImage = request.knownImage,
                      knownPreview = request.knownPreview, knownStrokes = request.knownStrokes] {
         if (answerWith == EventsRequest::Reply::admissionOnly) return answer(admission(wire::admission::approved));
-        StateDocument document = documentFor(channel, knownImage, knownPreview);
+        StateDocument document = documents_.documentFor(channel, knownImage, knownPreview);
         const auto acknowledged = batches_.acks().find(client);
         document.keys[std::string(wire::key::ack)] = acknowledged != batches_.acks().end() ? acknowledged->second : 0;
         document.keys[std::string(wire::key::admission)] = wire::admission::approved;
-        guestFeatures(document.keys, client);
-        ownNotice(document.keys, client);
+        documents_.guestFeatures(document.keys, client);
+        documents_.ownNotice(document.keys, client);
         if (knownStrokes) strokeDeltas_.answer(document, *knownStrokes);
         return answer(std::move(document));
     };
@@ -579,41 +579,6 @@ void DeviceApi::answerEvents(const ChannelPolicy& channel, const EventsRequest& 
                                  api.batches_.answerEarly(requester);
                                  std::exchange(*unanswered, {})(replyNow());
                              }));
-}
-
-// ---- State document ------------------------------------------------------------
-
-StateDocument DeviceApi::stateDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    return documents_.stateDocument(knownImage, knownPreview);
-}
-
-StateDocument DeviceApi::remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const {
-    return documents_.remoteDocument(knownImage, knownPreview);
-}
-
-StateDocument DeviceApi::documentFor(const ChannelPolicy& channel, const std::string& knownImage,
-                                     std::int64_t knownPreview) const {
-    return documents_.documentFor(channel, knownImage, knownPreview);
-}
-
-Json DeviceApi::stateObject(const std::string& knownImage, std::int64_t knownPreview) const {
-    return documents_.stateObject(knownImage, knownPreview);
-}
-
-Json DeviceApi::remoteState(const std::string& knownImage, std::int64_t knownPreview) const {
-    return documents_.remoteState(knownImage, knownPreview);
-}
-
-void DeviceApi::guestFeatures(Json& document, const std::string& client) const {
-    documents_.guestFeatures(document, client);
-}
-
-void DeviceApi::ownNotice(Json& document, const std::string& client) const {
-    documents_.ownNotice(document, client);
-}
-
-void DeviceApi::withholdFeatures(Json& document, std::span<const std::string_view> features) {
-    ChannelDocuments::withholdFeatures(document, features);
 }
 
 }  // namespace vel

@@ -246,17 +246,9 @@ public:
 
     // ---- State document -------------------------------------------------
 
-    // As ChannelDocuments shapes them, for the transports and the windows
-    // that ask the device API.
-    StateDocument stateDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-    StateDocument remoteDocument(const std::string& knownImage, std::int64_t knownPreview) const;
-    StateDocument documentFor(const ChannelPolicy& channel, const std::string& knownImage,
-                              std::int64_t knownPreview) const;
-    Json stateObject(const std::string& knownImage, std::int64_t knownPreview) const;
-    Json remoteState(const std::string& knownImage, std::int64_t knownPreview) const;
-    void guestFeatures(Json& document, const std::string& client) const;
-    void ownNotice(Json& document, const std::string& client) const;
-    static void withholdFeatures(Json& document, std::span<const std::string_view> features);
+    // The state documents every channel and window reads, for the transports
+    // and the windows that ask the device API.
+    const ChannelDocuments& documents() const { return documents_; }
 
     // ---- Event intake ---------------------------------------------------
 

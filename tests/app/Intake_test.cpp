@@ -679,7 +679,7 @@ TEST_F(IntakeTest, BatchesHoldingAnythingNeverHurtTheHub) {
         } else {
             hub->deviceApi().applyRemote(batch, client, client == "ble" ? Channel::bluetooth : Channel::network);
         }
-        const auto parsed = json::parse(hub->deviceApi().remoteDocument("", -1).text());
+        const auto parsed = json::parse(hub->deviceApi().documents().remoteDocument("", -1).text());
         ASSERT_TRUE(parsed.has_value()) << "round " << round;
         clock.advance(0.3);
     }
@@ -701,7 +701,7 @@ TEST_F(IntakeTest, TheLargestBatchAnHttpBodyCanCarryIsTakenInOnePass) {
     EXPECT_EQ(overlay->played.size(), 1u);
     EXPECT_EQ(ack("phone"), 300);
     EXPECT_LE(hub->model().strokes()[0].points.size(), DrawingModel::draftPointStop + DrawingModel::pointsExamined);
-    EXPECT_TRUE(json::parse(hub->deviceApi().remoteDocument("", -1).text()).has_value());
+    EXPECT_TRUE(json::parse(hub->deviceApi().documents().remoteDocument("", -1).text()).has_value());
 }
 
 }  // namespace

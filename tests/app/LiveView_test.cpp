@@ -60,7 +60,7 @@ protected:
     static void frame(FakeLiveView::Capture& capture, const Bytes& jpeg, const std::string& text) {
         capture.callbacks.onFrame(LiveViewPort::Frame{jpeg, text});
     }
-    Json document() { return hub->deviceApi().stateObject("", -1); }
+    Json document() { return hub->deviceApi().documents().stateObject("", -1); }
 
     std::shared_ptr<FakeScreens> screens = std::make_shared<FakeScreens>();
     std::shared_ptr<FakeInkOverlay> overlay = std::make_shared<FakeInkOverlay>();
@@ -85,7 +85,7 @@ TEST_F(LiveViewTest, FramesOfTheTargetDisplayReachDevicesAndTheOverlayUntilSwitc
     EXPECT_EQ(state["preview"], "AAAA");
     EXPECT_EQ(state["blurReady"], true);
     // A device that has this frame is not sent it again.
-    EXPECT_FALSE(hub->deviceApi().stateObject("", controller().previewRevision()).contains("preview"));
+    EXPECT_FALSE(hub->deviceApi().documents().stateObject("", controller().previewRevision()).contains("preview"));
 
     // Later frames change only the frame: nobody watching the hub hears of them.
     int notices = 0;
@@ -148,7 +148,7 @@ TEST_F(LiveViewTest, FramesAreMadeOnlyWhileSomeoneShowsThem) {
     EXPECT_EQ(latest().demand, FrameDemand::wanted);
     advance(LiveViewController::viewerWindow + 1);
     ASSERT_EQ(latest().demand, FrameDemand::idle);
-    hub->deviceApi().documentFor(BluetoothController::channel, "", -1);
+    hub->deviceApi().documents().documentFor(BluetoothController::channel, "", -1);
     EXPECT_EQ(latest().demand, FrameDemand::idle);
 
     // A screen zoom on this computer shows the picture here.
@@ -188,10 +188,11 @@ TEST_F(LiveViewTest, EveryChannelButBluetoothIsSentTheFrameItLacks) {
     for (const auto& [name, channel, sent] : cases) {
         SCOPED_TRACE(name);
         for (const std::int64_t known : {std::int64_t{-1}, controller().previewRevision() - 1}) {
-            const StateDocument document = hub->deviceApi().documentFor(channel, "", known);
+            const StateDocument document = hub->deviceApi().documents().documentFor(channel, "", known);
             EXPECT_EQ(document.keys.contains("preview"), sent) << known;
         }
-        const StateDocument current = hub->deviceApi().documentFor(channel, "", controller().previewRevision());
+        const StateDocument current =
+            hub->deviceApi().documents().documentFor(channel, "", controller().previewRevision());
         EXPECT_FALSE(current.keys.contains("preview"));
     }
 }

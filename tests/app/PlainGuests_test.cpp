@@ -637,7 +637,7 @@ TEST_F(PlainGuestsTest, AnswersLoseTheLibraryItsCaptionThePlacedImageAndTheScree
     show(hub->model(), ImagePlacement{"pic", 0.5, 0.5, 1, 0});
     // The same document as an encrypted device sees it has all three, and
     // the library's caption as its notice.
-    const Json full = hub->deviceApi().remoteState("", -1);
+    const Json full = hub->deviceApi().documents().remoteState("", -1);
     ASSERT_TRUE(full.contains("imageSource"));
     ASSERT_TRUE(full.contains("library"));
     EXPECT_EQ(full.value("notice", ""), "Images and saved projects are kept on this computer.");
@@ -692,7 +692,7 @@ TEST_F(PlainGuestsTest, AGuestsDocumentNeverCarriesThePictureTheLibraryOrTheScre
         return std::count(features.begin(), features.end(), Json("screenshot")) > 0;
     };
     // What an encrypted device that knows no image is sent.
-    const Json full = hub->deviceApi().documentFor(networkChannel, "", -1).object();
+    const Json full = hub->deviceApi().documents().documentFor(networkChannel, "", -1).object();
     ASSERT_TRUE(full.contains("imageSource"));
     ASSERT_TRUE(full.contains("library"));
     ASSERT_TRUE(full.contains("projects"));
@@ -701,7 +701,8 @@ TEST_F(PlainGuestsTest, AGuestsDocumentNeverCarriesThePictureTheLibraryOrTheScre
     for (const std::string known : {"", "other", "pic"}) {
         SCOPED_TRACE("knows image \"" + known + "\"");
         library->reads = 0;
-        const StateDocument shaped = hub->deviceApi().documentFor(PlainGuestsController::channel, known, -1);
+        const StateDocument shaped =
+            hub->deviceApi().documents().documentFor(PlainGuestsController::channel, known, -1);
         const Json document = json::parse(shaped.text()).value_or(Json());
         ASSERT_TRUE(document.is_object());
         for (const char* key : {"imageSource", "library", "projects"}) {

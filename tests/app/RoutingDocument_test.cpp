@@ -204,11 +204,11 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
                                                     {"events", stroke(id, "s" + std::to_string(id))},
                                                     {"instance", hub->instance}}))
                                            .value_or("{}");
-             Json expected = hub->deviceApi().remoteState("", -1);
+             Json expected = hub->deviceApi().documents().remoteState("", -1);
              expected["ack"] = id;
              expected["hostName"] = hub->pairingController().nearbyName.get();
              expected["notice"] = "";  // the link's browsers are not told the library's caption
-             hub->deviceApi().guestFeatures(expected, "phone");
+             hub->deviceApi().documents().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
         {"state through the channel",
@@ -216,9 +216,9 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
              const std::string path =
                  "/api/state?client=phone&knownPreview=" + std::to_string(hub->liveViewController().previewRevision());
              const std::string reply = channel(api("GET", path)).value_or("{}");
-             Json expected = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision());
+             Json expected = hub->deviceApi().documents().remoteState("", hub->liveViewController().previewRevision());
              expected["notice"] = "";
-             hub->deviceApi().guestFeatures(expected, "phone");
+             hub->deviceApi().documents().guestFeatures(expected, "phone");
              return std::pair{reply, Json{{"status", 200}, {"body", expected}}};
          }},
         {"events made for another run of the hub",
@@ -227,7 +227,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
                  channel(api("POST", "/api/events",
                              {{"client", "phone"}, {"events", stroke(nextID, "old")}, {"instance", "another run"}}))
                      .value_or("{}");
-             Json expected = hub->deviceApi().remoteState("", -1);
+             Json expected = hub->deviceApi().documents().remoteState("", -1);
              expected["ack"] = 0;
              expected["resetInput"] = true;
              expected["notice"] = "";
@@ -237,7 +237,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
          [&] {
              owner("POST", "/api/join", {{"client", "mac"}, {"credential", credentialA}});
              const HTTPResponse response = owner("GET", "/api/state?client=mac");
-             Json expected = hub->deviceApi().stateObject("", -1);
+             Json expected = hub->deviceApi().documents().stateObject("", -1);
              expected["admission"] = "approved";
              return std::pair{text(response.data), expected};
          }},
@@ -245,7 +245,7 @@ TEST_F(RoutingDocumentTest, EveryStateReplyNamesEachKeyOnceAndSaysWhatTheDocumen
          [&] {
              const HTTPResponse response =
                  owner("POST", "/api/events", {{"client", "mac"}, {"events", stroke(1, "own")}});
-             Json expected = hub->deviceApi().stateObject("", -1);
+             Json expected = hub->deviceApi().documents().stateObject("", -1);
              expected["ack"] = 1;
              expected["admission"] = "approved";
              expected["hostName"] = hub->pairingController().nearbyName.get();
@@ -611,7 +611,7 @@ TEST_F(RoutingDocumentTest, APageThatSaysWhatItHoldsIsSentWhatChangedAndEndsWith
             // reply's strokes, not among the committed.
         }
         const Json document = json::parse(reply).value_or(Json::object()).value("body", Json::object());
-        const Json whole = hub->deviceApi().remoteState("", -1);
+        const Json whole = hub->deviceApi().documents().remoteState("", -1);
         const bool first = std::string(step.name) == "first contact";
         EXPECT_EQ(document.contains("strokesSince"), !first);
         const std::optional<Json> strokes = page.take(document);
@@ -665,7 +665,7 @@ TEST_F(RoutingDocumentTest, APageWhoseFormTheHubCannotAnswerFromIsSentTheWholeSt
         SCOPED_TRACE(c.name);
         const Json document = poll(c.known);
         EXPECT_FALSE(document.contains("strokesSince"));
-        EXPECT_EQ(document.at("strokes"), hub->deviceApi().remoteState("", -1).at("strokes"));
+        EXPECT_EQ(document.at("strokes"), hub->deviceApi().documents().remoteState("", -1).at("strokes"));
         EXPECT_EQ(document.contains("strokesName"), c.known.has_value());
     }
 }
@@ -705,7 +705,7 @@ TEST_F(RoutingDocumentTest, ABrowserOnThePlainLinkIsToldItsDocumentIsUnchangedOr
     ASSERT_TRUE(changed.contains("strokesSince"));
     const std::optional<Json> strokes = page.take(changed);
     ASSERT_TRUE(strokes);
-    EXPECT_EQ(*strokes, hub->deviceApi().remoteState("", -1).at("strokes"));
+    EXPECT_EQ(*strokes, hub->deviceApi().documents().remoteState("", -1).at("strokes"));
     EXPECT_EQ(changed.at("strokesSince").at("edits").size(), 2u);
     EXPECT_EQ(poll().value("unchanged", false), true);
 }

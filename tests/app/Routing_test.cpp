@@ -1085,17 +1085,17 @@ TEST_F(RoutingTest, EventsWithANameRegisterOnTheFlyWithoutApplying) {
 TEST_F(RoutingTest, GuestsLoseTheScreenshotFeatureAndTheOwnerKeepsIt) {
     Json document{{"features", {"screenshot", "slides", "screenshot"}}, {"other", 1}};
     Json unchanged = document;
-    hub->deviceApi().guestFeatures(document, "guest");
+    hub->deviceApi().documents().guestFeatures(document, "guest");
     EXPECT_EQ(document, unchanged);
 
     ASSERT_EQ(admissionOf(guestJoin("guest", credentialA)), "pending");
     ASSERT_TRUE(hub->deviceApi().browserGuests().contains("guest"));
-    hub->deviceApi().guestFeatures(document, "guest");
+    hub->deviceApi().documents().guestFeatures(document, "guest");
     EXPECT_EQ(document, (Json{{"features", {"slides"}}, {"other", 1}}));
 
     // A list that is not all strings is left alone.
     Json mixed{{"features", {"screenshot", 3}}};
-    hub->deviceApi().guestFeatures(mixed, "guest");
+    hub->deviceApi().documents().guestFeatures(mixed, "guest");
     EXPECT_EQ(mixed, (Json{{"features", {"screenshot", 3}}}));
 }
 

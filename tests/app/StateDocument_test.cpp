@@ -97,7 +97,7 @@ protected:
 
 TEST_F(StateDocumentTest, AHubWithoutServicesGivesEveryKeyItsValueForAMissingService) {
     auto hub = makeHub();
-    const Json document = hub->deviceApi().stateObject("", -1);
+    const Json document = hub->deviceApi().documents().stateObject("", -1);
 
     Json features = Json::array();
     for (std::string_view feature : toolbar::features()) features.push_back(std::string(feature));
@@ -152,8 +152,8 @@ TEST_F(StateDocumentTest, RemoteStateIsTheSameDocumentApprovedAndNothingElse) {
     const std::int64_t revision = hub->liveViewController().previewRevision();
     for (const auto& [knownImage, knownPreview] :
          std::vector<std::pair<std::string, std::int64_t>>{{"", -1}, {"img", revision}, {"other", revision - 1}}) {
-        Json local = hub->deviceApi().stateObject(knownImage, knownPreview);
-        Json remote = hub->deviceApi().remoteState(knownImage, knownPreview);
+        Json local = hub->deviceApi().documents().stateObject(knownImage, knownPreview);
+        Json remote = hub->deviceApi().documents().remoteState(knownImage, knownPreview);
         EXPECT_EQ(remote["admission"], "approved");
         remote.erase("admission");
         EXPECT_EQ(remote, local) << knownImage << " " << knownPreview;
@@ -182,21 +182,22 @@ TEST_F(StateDocumentTest, TheTextFormSaysExactlyWhatTheObjectSays) {
 
     for (const auto& [knownImage, knownPreview] : std::vector<std::pair<std::string, std::int64_t>>{
              {"", -1}, {"img", frameRevision}, {"img", -1}, {"", frameRevision}}) {
-        const auto parsed = json::parse(hub->deviceApi().stateDocument(knownImage, knownPreview).text());
+        const auto parsed = json::parse(hub->deviceApi().documents().stateDocument(knownImage, knownPreview).text());
         ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(*parsed, hub->deviceApi().stateObject(knownImage, knownPreview)) << knownImage << " " << knownPreview;
-        EXPECT_EQ(hub->deviceApi().stateDocument(knownImage, knownPreview).object(), *parsed);
+        EXPECT_EQ(*parsed, hub->deviceApi().documents().stateObject(knownImage, knownPreview))
+            << knownImage << " " << knownPreview;
+        EXPECT_EQ(hub->deviceApi().documents().stateDocument(knownImage, knownPreview).object(), *parsed);
 
-        const auto remote = json::parse(hub->deviceApi().remoteDocument(knownImage, knownPreview).text());
+        const auto remote = json::parse(hub->deviceApi().documents().remoteDocument(knownImage, knownPreview).text());
         ASSERT_TRUE(remote.has_value());
-        EXPECT_EQ(*remote, hub->deviceApi().remoteState(knownImage, knownPreview));
+        EXPECT_EQ(*remote, hub->deviceApi().documents().remoteState(knownImage, knownPreview));
     }
 }
 
 TEST_F(StateDocumentTest, ACallersKeyReplacesTheModelsValueInsteadOfRepeatingIt) {
     auto hub = makeHub();
     drawStrokes(hub->model(), 2, 3);
-    StateDocument document = hub->deviceApi().remoteDocument("", -1);
+    StateDocument document = hub->deviceApi().documents().remoteDocument("", -1);
     document.keys["strokes"] = Json::array();
     document.keys["ack"] = 12;
 
@@ -232,7 +233,7 @@ TEST_F(StateDocumentTest, TheSortedFormIsTheDocumentsValueWrittenOut) {
         hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "\u201cplan\u201d \\ \"new\"\n"));
         for (const bool strokes : {true, false}) {
             for (const bool replacing : {false, true}) {
-                StateDocument document = hub->deviceApi().remoteDocument("", -1);
+                StateDocument document = hub->deviceApi().documents().remoteDocument("", -1);
                 document.order = DocumentOrder::sorted;
                 document.strokes = strokes;
                 document.keys["aaa"] = "first";
@@ -282,7 +283,7 @@ TEST_F(StateDocumentTest, WrittenMembersStandWhereTheirKeysSortAndGiveWayToKeysO
     for (const Case& c : cases) {
         for (const DocumentOrder order : {DocumentOrder::modelFirst, DocumentOrder::sorted}) {
             SCOPED_TRACE(std::string(c.name) + (order == DocumentOrder::sorted ? ", sorted" : ", model first"));
-            StateDocument document = hub->deviceApi().remoteDocument("", -1);
+            StateDocument document = hub->deviceApi().documents().remoteDocument("", -1);
             document.order = order;
             Json expected = document.object();
             for (const auto& [key, text] : c.written) expected[key] = *json::parse(*text);
@@ -347,7 +348,7 @@ TEST_F(StateDocumentTest, TheLiveViewFrameIsSentOnlyToADeviceWithAnotherRevision
         const std::int64_t revision = controller.previewRevision();
         EXPECT_EQ(revision > 0, c.scene != Scene::neverOn);
         const std::int64_t known = c.known == Known::current ? revision : c.known == Known::older ? revision - 1 : -1;
-        const Json document = hub->deviceApi().stateObject("", known);
+        const Json document = hub->deviceApi().documents().stateObject("", known);
         EXPECT_EQ(document["previewRevision"], revision);
         if (c.expected) {
             ASSERT_TRUE(document.contains("preview")) << revision << " vs " << known;
@@ -378,7 +379,7 @@ TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTh
         library->files.clear();
         if (c.fileThere) library->files["img"] = png;
         if (c.placed) hub->model().showImage(*c.placed);
-        const Json document = hub->deviceApi().stateObject(c.known, -1);
+        const Json document = hub->deviceApi().documents().stateObject(c.known, -1);
         if (c.expected) {
             ASSERT_TRUE(document.contains("imageSource")) << c.name;
             EXPECT_EQ(document["imageSource"], source) << c.name;
@@ -391,7 +392,7 @@ TEST_F(StateDocumentTest, ThePlacedImageIsSentOnlyWhenTheDeviceShowsAnotherAndTh
 TEST_F(StateDocumentTest, WithoutALibraryTheListsAreEmptyAndNoImageIsEverSent) {
     auto hub = makeHub();
     hub->model().showImage("img");
-    const Json document = hub->deviceApi().stateObject("", -1);
+    const Json document = hub->deviceApi().documents().stateObject("", -1);
     EXPECT_EQ(document["library"], Json::array());
     EXPECT_EQ(document["projects"], Json::array());
     EXPECT_FALSE(document.contains("imageSource"));
@@ -402,7 +403,7 @@ TEST_F(StateDocumentTest, LibraryListsKeepTheLibrarysOrder) {
     auto hub = fullHub();
     library->imageList = {{"b", "Second"}, {"a", "First"}};
     library->projectList = {{"z", "Z"}, {"y", "Y"}};
-    const Json document = hub->deviceApi().stateObject("", -1);
+    const Json document = hub->deviceApi().documents().stateObject("", -1);
     EXPECT_EQ(document["library"], Json::parse(R"([{"id":"b","name":"Second"},{"id":"a","name":"First"}])"));
     EXPECT_EQ(document["projects"], Json::parse(R"([{"id":"z","name":"Z"},{"id":"y","name":"Y"}])"));
     // The remote's report in the very bytes the controller page reads.
@@ -443,7 +444,7 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         screens->list = c.screens;
         hub->overlayController().screen().refreshScreens();
         hub->overlayController().screen().setTargetID(c.target);
-        const Json document = hub->deviceApi().stateObject("", -1);
+        const Json document = hub->deviceApi().documents().stateObject("", -1);
         EXPECT_DOUBLE_EQ(document["aspect"].get<double>(), c.aspect) << c.name;
         EXPECT_EQ(document["display"], c.display) << c.name;
         EXPECT_EQ(document["displayID"], std::to_string(c.target)) << c.name;
@@ -451,7 +452,7 @@ TEST_F(StateDocumentTest, AspectAndDisplayComeFromTheTargetScreenWithASafeFallba
         for (const Screen& s : c.screens) listed.push_back(Json{{"id", std::to_string(s.id)}, {"name", s.name}});
         EXPECT_EQ(document["screens"], listed) << c.name;
         // The text form must stay valid JSON whatever the screen says.
-        EXPECT_TRUE(json::parse(hub->deviceApi().stateDocument("", -1).text()).has_value()) << c.name;
+        EXPECT_TRUE(json::parse(hub->deviceApi().documents().stateDocument("", -1).text()).has_value()) << c.name;
     }
 }
 
@@ -460,7 +461,7 @@ TEST_F(StateDocumentTest, DisplayNumbersAboveSignedRangeAreWrittenUnsigned) {
     screens->list = {Screen{4294967295u, "Last", {0, 0, 100, 100}, {}}};
     hub->overlayController().screen().refreshScreens();
     hub->overlayController().screen().setTargetID(4294967295u);
-    const Json document = hub->deviceApi().stateObject("", -1);
+    const Json document = hub->deviceApi().documents().stateObject("", -1);
     EXPECT_EQ(document["displayID"], "4294967295");
     EXPECT_EQ(document["screens"][0]["id"], "4294967295");
 }
@@ -476,7 +477,7 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
     ASSERT_TRUE(hub->participants().leave("gone", credentialA));
     hub->participants().drawing("zed");
 
-    Json document = hub->deviceApi().stateObject("", -1);
+    Json document = hub->deviceApi().documents().stateObject("", -1);
     ASSERT_EQ(document["participants"].size(), 2u);
     EXPECT_EQ(document["participants"][0],
               Json::parse(R"({"id":"amy","name":"Pat amy","device":"iPhone","channel":"Bluetooth",
@@ -486,7 +487,7 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
 
     // Four seconds on, only the Bluetooth device counts as still here.
     clock.advance(4);
-    document = hub->deviceApi().stateObject("", -1);
+    document = hub->deviceApi().documents().stateObject("", -1);
     ASSERT_EQ(document["participants"].size(), 1u);
     EXPECT_EQ(document["participants"][0]["id"], "amy");
     EXPECT_EQ(document["participants"][0]["drawing"], false);
@@ -494,11 +495,11 @@ TEST_F(StateDocumentTest, ParticipantsAreTheActiveOnesInIdOrderWithoutSecrets) {
 
 TEST_F(StateDocumentTest, BlurIsReadyExactlyWhileTheOverlayHoldsAFrame) {
     auto hub = fullHub();
-    EXPECT_EQ(hub->deviceApi().stateObject("", -1)["blurReady"], false);
+    EXPECT_EQ(hub->deviceApi().documents().stateObject("", -1)["blurReady"], false);
     overlay->setScreenFrame(Bytes{0xff, 0xd8});
-    EXPECT_EQ(hub->deviceApi().stateObject("", -1)["blurReady"], true);
+    EXPECT_EQ(hub->deviceApi().documents().stateObject("", -1)["blurReady"], true);
     overlay->setScreenFrame(std::nullopt);
-    EXPECT_EQ(hub->deviceApi().stateObject("", -1)["blurReady"], false);
+    EXPECT_EQ(hub->deviceApi().documents().stateObject("", -1)["blurReady"], false);
 }
 
 TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
@@ -531,7 +532,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
     hub->toolbarController().setToolbar({"pen", "eraser"});
     hub->showNotice(Notice::about(Notice::Kind::savedToLibrary, "plan"));
 
-    Json document = hub->deviceApi().stateObject("", -1);
+    Json document = hub->deviceApi().documents().stateObject("", -1);
     EXPECT_EQ(document["visible"], false);
     EXPECT_EQ(document["connections"], "Anna · " + anna.connectionDescription() + " active");
     EXPECT_EQ(document["previewEnabled"], true);
@@ -542,7 +543,7 @@ TEST_F(StateDocumentTest, PublishedStateShowsInTheNextDocument) {
 
     // The display goes away under the capture.
     live->captures.back()->callbacks.onError(ScreenPreviewError::displayDisconnected);
-    document = hub->deviceApi().stateObject("", -1);
+    document = hub->deviceApi().documents().stateObject("", -1);
     EXPECT_EQ(document["previewEnabled"], false);
     EXPECT_EQ(document["previewQuality"], "detail");
     EXPECT_EQ(document["previewStatus"], "Live view stopped");
@@ -635,7 +636,7 @@ TEST_F(StateDocumentTest, BluetoothIsTheRemoteDocumentLessOnlyWhatItCuts) {
         const Json document = bluetoothJson(hub->bluetoothController().bluetoothState(
             "ble-2", false, c.current ? std::optional(hub->model().revision()) : std::nullopt));
 
-        Json reference = hub->deviceApi().remoteState("", hub->liveViewController().previewRevision());
+        Json reference = hub->deviceApi().documents().remoteState("", hub->liveViewController().previewRevision());
         reference["preview"] = nullptr;
         reference["previewEnabled"] = false;
         reference["previewStatus"] =

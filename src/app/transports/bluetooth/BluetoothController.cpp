@@ -200,7 +200,7 @@ std::string BluetoothController::bluetoothResume(const std::string& peer, const 
 
 std::string BluetoothController::bluetoothState(const std::string& client, bool stale,
                                                 std::optional<std::int64_t> knownRevision, const Json& extra) const {
-    StateDocument document = deviceApi_.documentFor(channel, "", -1);
+    StateDocument document = deviceApi_.documents().documentFor(channel, "", -1);
     std::int64_t ack = 0;
     if (!stale) {
         auto found = deviceApi_.lastIDs().find(client);
@@ -210,7 +210,7 @@ std::string BluetoothController::bluetoothState(const std::string& client, bool 
     document.keys[std::string(wire::key::resetInput)] = stale;
     // A device back on a new session still hears how what it asked for
     // went, as it would have in the reply to its next batch.
-    deviceApi_.ownNotice(document.keys, client);
+    deviceApi_.documents().ownNotice(document.keys, client);
     for (auto it = extra.begin(); it != extra.end(); ++it) document.keys[it.key()] = it.value();
     return narrowed(std::move(document), knownRevision);
 }

@@ -174,8 +174,8 @@ void UsbController::syncUSB() {
     } else if (approved(client)) {
         // The tablet hears the outcome of what it asked for (a copy, a save)
         // as every other device does.
-        StateDocument document = deviceApi_.documentFor(channel, usbKnownImage_, usbKnownPreview_);
-        deviceApi_.ownNotice(document.keys, client);
+        StateDocument document = deviceApi_.documents().documentFor(channel, usbKnownImage_, usbKnownPreview_);
+        deviceApi_.documents().ownNotice(document.keys, client);
         writer.member(wire::key::state, document);
     } else {
         writer.member(wire::key::state, deviceApi_.admission(wire::admission::denied));
