@@ -6,6 +6,9 @@
 #include "app/InputWatch.h"
 #include "app/ports/InkOverlay.h"
 #include "base/Clock.h"
+#include "connections/participants/Channel.h"
+#include "connections/participants/ControllerParticipant.h"
+#include "connections/participants/ParticipantRegistry.h"
 #include "drawing/CommandKinds.h"
 #include "drawing/DrawingModel.h"
 
