@@ -277,8 +277,11 @@ RunFigures run(const Options& options) {
     const int total = static_cast<int>(devices.size());
     hub.runUntil([&] { return connected.load() >= total; });
     RunFigures figures;
-    figures.documentBytes =
-        hub.hub->deviceApi().remoteDocument("", hub.hub->liveViewController().previewRevision()).text().size();
+    figures.documentBytes = hub.hub->deviceApi()
+                                .documents()
+                                .remoteDocument("", hub.hub->liveViewController().previewRevision())
+                                .text()
+                                .size();
 
     hub.measuring = true;
     start = Steady::now() + std::chrono::milliseconds(50);

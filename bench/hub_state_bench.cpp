@@ -52,7 +52,7 @@ void BM_RemoteDocumentText(benchmark::State& state) {
     const std::int64_t revision = room.hub->liveViewController().previewRevision();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = room.hub->deviceApi().remoteDocument("", revision).text();
+        const std::string text = room.hub->deviceApi().documents().remoteDocument("", revision).text();
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
@@ -66,7 +66,7 @@ void BM_RemoteStateDumped(benchmark::State& state) {
     Room room(state.range(0) != 0);
     const std::int64_t revision = room.hub->liveViewController().previewRevision();
     for (auto _ : state) {
-        const std::string text = json::dump(room.hub->deviceApi().remoteState("", revision));
+        const std::string text = json::dump(room.hub->deviceApi().documents().remoteState("", revision));
         benchmark::DoNotOptimize(text.data());
     }
 }
@@ -93,7 +93,7 @@ void BM_RemoteDocumentAtLimit(benchmark::State& state) {
     const std::int64_t revision = hub->liveViewController().previewRevision();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = hub->deviceApi().remoteDocument("", revision).text();
+        const std::string text = hub->deviceApi().documents().remoteDocument("", revision).text();
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
