@@ -20,6 +20,13 @@
 // --drag self moves an X11 window by itself 60 times a second instead (for
 // a desktop where the pointer cannot drag).
 //
+// What it showed: mutter blends a window's whole texture over every part of
+// each frame it redraws that the window covers, and an X bounding shape
+// only multiplies in a mask there (the pixels outside it are still
+// painted). A full-screen overlay thus adds a blended pass over all the
+// dragged window sweeps, wherever the marks are; what lowers it is a
+// window no larger than its marks.
+//
 // Pin it to cores of its own (taskset -c 2-4 gnome_drag_bench ...): the
 // desktop and the program it starts run on the same ones.
 
@@ -283,6 +290,9 @@ private:
         const pid_t pid = program.pid();
         const std::string name = "program " + std::to_string(index + 1);
         auto phase = [&](const std::string& what) {
+            // Said first, so a profiler can be pointed at the phase.
+            std::printf("round %d %s, %s: dragging\n", round + 1, name.c_str(), what.c_str());
+            std::fflush(stdout);
             const auto shares = dragAndMeasure(pid);
             if (!shares) return false;
             samples_[name + ", " + what].push_back(*shares);
