@@ -18,12 +18,8 @@ import time
 import gi
 
 gi.require_version("Gtk", "3.0")
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib, Gtk  # noqa: E402
+from gi.repository import GLib, Gtk  # noqa: E402
 
-BUS = "org.gnome.Mutter.RemoteDesktop"
-LEFT_BUTTON = 0x110  # BTN_LEFT
-WIDTH, HEIGHT = 1920, 1080
 RATE = 60
 
 
@@ -66,75 +62,15 @@ def window(title, x=None, y=None, dx=0, seconds=0):
     Gtk.main()
 
 
-def drag(x, y, dx, seconds):
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-
-    def call(path, interface, method, args=None, reply=None):
-        return bus.call_sync(BUS, path, interface, method, args,
-                             GLib.VariantType(reply) if reply else None,
-                             Gio.DBusCallFlags.NONE, 5000, None)
-
-    session = call("/org/gnome/Mutter/RemoteDesktop", BUS, "CreateSession",
-                   None, "(o)").unpack()[0]
-    iface = BUS + ".Session"
-    call(session, iface, "Start")
-
-    def motion(mx, my):
-        call(session, iface, "NotifyPointerMotionRelative",
-             GLib.Variant("(dd)", (float(mx), float(my))))
-
-    def button(pressed):
-        call(session, iface, "NotifyPointerButton",
-             GLib.Variant("(ib)", (LEFT_BUTTON, pressed)))
-
-    motion(100000.0, 100000.0)
-    motion(x - (WIDTH - 1), y - (HEIGHT - 1))
-    time.sleep(0.2)
-    button(True)
-    # Past the toolkit's drag threshold in small steps, as a hand moves.
-    for _ in range(6):
-        time.sleep(0.03)
-        motion(2, 0)
-    start = time.monotonic()
-    at = 12.0
-    step = dx / RATE  # a full sweep each way per second
-    direction = 1
-    tick = start
-    while time.monotonic() - start < seconds:
-        tick += 1.0 / RATE
-        if (direction > 0 and at + step > dx) or (direction < 0 and at - step < 0):
-            direction = -direction
-        motion(direction * step, 0)
-        at += direction * step
-        delay = tick - time.monotonic()
-        if delay > 0:
-            time.sleep(delay)
-    # Back to where the press began, so the window ends where it was.
-    while at > 0:
-        back = min(abs(step), at)
-        motion(-back, 0)
-        at -= back
-        time.sleep(1.0 / RATE)
-    time.sleep(0.1)
-    button(False)
-    time.sleep(0.1)
-    call(session, iface, "Stop")
-    print("done", flush=True)
-
-
 def main():
     words = sys.argv[1:]
     if len(words) == 2 and words[0] == "window":
         window(words[1])
-    elif len(words) == 5 and words[0] in ("drag", "self"):
+    elif len(words) == 5 and words[0] == "self":
         x, y, dx = (int(v) for v in words[1:4])
-        seconds = float(words[4])
-        if words[0] == "drag":
-            drag(x, y, dx, seconds)
-        else:
-            window("drag target", x, y, dx, seconds)
+        window("drag target", x, y, dx, float(words[4]))
     else:
-        sys.exit("usage: gnome-drag.py window TITLE | drag|self X Y DX SECONDS")
+        sys.exit("usage: gnome-drag.py window TITLE | self X Y DX SECONDS")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 // marks show: a headless GNOME Shell (one 1920 x 1080 monitor, software
 // rendering) with XWayland, the real program run as the desktop's own user,
 // a phone it already remembers drawing a few pen strokes, and a native GTK
-// window dragged to and fro by its title bar through mutter's remote desktop
-// pointer, as a hand drags it. The processor time of gnome-shell, Xwayland
+// window (gnome-drag.py) dragged to and fro by its title bar through mutter's
+// remote desktop pointer (mutter-pointer.py), as a hand drags it. The processor time of gnome-shell, Xwayland
 // and the program is read from /proc/PID/stat, as shares of one core.
 //
 // The phases, --seconds of dragging each, one after another within a round:
@@ -214,8 +214,13 @@ private:
         const std::string seconds = std::to_string(options_.seconds + 1.5);
         const std::vector<std::string> argv =
             options_.pointer
-                ? std::vector<std::string>{"/usr/bin/python3",     tool_.string(), "drag", std::to_string(grabX_),
-                                           std::to_string(grabY_), "900",          seconds}
+                ? std::vector<std::string>{"/usr/bin/python3",
+                                           (session_.folder() / "tools" / "mutter-pointer.py").string(),
+                                           "drag",
+                                           std::to_string(grabX_),
+                                           std::to_string(grabY_),
+                                           "900",
+                                           seconds}
                 : std::vector<std::string>{"/usr/bin/python3", tool_.string(), "self", "300", "150", "900", seconds};
         if (!session_.startAsUser(dragger, argv, {options_.pointer ? "GDK_BACKEND=wayland" : "GDK_BACKEND=x11"}))
             return std::nullopt;

@@ -242,9 +242,6 @@ void addOverlayServices(HubServices& services, QtMainQueue& queue, const Clock& 
     if (!onScreen.screens) {
         std::cerr << X11Screens::userText(error) << std::endl;
     } else {
-        // mutter blends a window whole into each part of the screen it
-        // draws anew: there the overlay covers only its marks' area.
-        if (overlaySupport) overlaySupport->setFitsOverlayToMarks(onScreen.input == OverlayInput::renewedXShape);
         onScreen.overlay = std::make_shared<InkOverlayWindow>(queue, clock, overlaySupport);
 #if VEL_HAVE_WAYLAND
         // sway and the other wlroots desktops read no X input shape: an X

@@ -261,13 +261,10 @@ protected:
     // A browser guest joins, the presenter lets it in, and its stroke
     // across the middle of the screen is taken.
     void guestDrawsAcrossTheMiddle() {
-        ASSERT_NO_FATAL_FAILURE(guestJoins(letIn));
-        guestDraws(strokeAcrossTheMiddle());
-    }
-
-    void guestDraws(const Json& events) {
-        const Json batch{{"client", "b1"}, {"events", events}};
-        const auto sent = test::httpPost(port, "/plain/api/events?t=" + letIn.token, batch.dump(), letIn.headers);
+        Guest guest;
+        ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
+        const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
+        const auto sent = test::httpPost(port, "/plain/api/events?t=" + guest.token, batch.dump(), guest.headers);
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
     }
 
@@ -339,8 +336,6 @@ protected:
     // Declared last, so the program ends before its bus and desktop go.
     test::VelloraProcess vellora{home.path()};
     std::uint16_t port = 0;
-    // The browser guest once let in.
-    Guest letIn;
 };
 
 // Where Qt's Wayland platform is installed, Qt would take it in a Wayland
@@ -686,49 +681,6 @@ TEST_F(VelloraWaylandTest, OnGnomeTheMarksStayOverANativeWindowTurningFullScreen
                                  << ", the stroke or the witness stayed hidden in the latest frame";
         }
     }
-    // On GNOME the overlay covers only its marks' area. A guest's stroke far
-    // below the first makes it take the whole screen while the stroke is
-    // revealed and give the room back a little later, moving and resizing
-    // each time: no frame may hide the first stroke meanwhile.
-    const auto overlayPlace = [&] {
-        XWindowAttributes place{};
-        if (const std::optional<Window> overlay = x.viewableWindowNamed("Vellora drawing"))
-            XGetWindowAttributes(x.display, *overlay, &place);
-        return place;
-    };
-    const XWindowAttributes aroundTheFirst = overlayPlace();
-    EXPECT_TRUE(aroundTheFirst.y > 0 && aroundTheFirst.y + aroundTheFirst.height < screenHeight * 3 / 4)
-        << "the overlay covers " << aroundTheFirst.y << " to " << aroundTheFirst.y + aroundTheFirst.height
-        << ", more than the stroke across the middle";
-    const auto farStrokeSent = std::chrono::steady_clock::now();
-    std::vector<InkPoint> lower;
-    for (double px = 0.1; px <= 0.9001; px += 0.1) lower.push_back(InkPoint{px, 0.85, 1.0});
-    ASSERT_NO_FATAL_FAILURE(
-        guestDraws(Json::array({toJson(test::ink::begin(test::ink::stroke("line-2", "pen", "#FF00FF", 24, lower), 3)),
-                                toJson(test::ink::end("line-2", 4))})));
-    waitUntil([] { return false; }, 5);
-    int resizeFrames = 0;
-    std::string whereResized;
-    for (const FramesOfTheStroke::Seen& frame : frames.since(farStrokeSent)) {
-        ++resizeFrames;
-        if (frame.hidden)
-            whereResized +=
-                " " +
-                std::to_string(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(frame.at - farStrokeSent).count()) +
-                " ms";
-    }
-    EXPECT_GT(resizeFrames, 0);
-    const XWindowAttributes aroundBoth = overlayPlace();
-    EXPECT_TRUE(aroundBoth.y <= aroundTheFirst.y && aroundBoth.y + aroundBoth.height > screenHeight * 85 / 100 &&
-                aroundBoth.height < screenHeight)
-        << "the overlay covers " << aroundBoth.y << " to " << aroundBoth.y + aroundBoth.height
-        << ", not both strokes alone";
-    std::printf("the overlay went from rows %d-%d to %d-%d; of %d frames since the far stroke, none hid the first\n",
-                aroundTheFirst.y, aroundTheFirst.y + aroundTheFirst.height, aroundBoth.y,
-                aroundBoth.y + aroundBoth.height, resizeFrames);
-    EXPECT_EQ(whereResized, "") << "frames that hid part of the first stroke after the far one was sent";
-    EXPECT_TRUE(whole()) << "after the far stroke, the first stayed hidden in the latest frame";
     std::printf(
         "of %d frames, %d hid part of the stroke while the witness showed, %d hid both:%s (%llu pictures replaced "
         "before they were read)\n",

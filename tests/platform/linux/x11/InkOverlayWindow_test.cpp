@@ -63,6 +63,19 @@ constexpr unsigned long laterColour = 0x33AA55;
 constexpr unsigned long fullScreenColour = 0xAA8833;
 constexpr unsigned long elsewhereColour = 0x8844AA;
 
+// The presenter's spotlight, a small circle at (x, y) of the view with the
+// screen dimmed around it, turned on or off.
+InkCommand dimSpotlight(bool on, double x, double y) {
+    InkCommand light = test::ink::command("spotlight");
+    light.enabled = on;
+    light.x = x;
+    light.y = y;
+    light.value = 0.1;
+    light.effect = "dim";
+    light.shape = "circle";
+    return light;
+}
+
 bool reddish(unsigned long rgb) {
     return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 80 && (rgb & 0xFF) < 80;
 }
@@ -510,14 +523,7 @@ TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
     saveScreen(*x, shotName(GetParam(), "highlighter"));
 
     // The dim outside a spotlight keeps the window below, darker.
-    InkCommand light = test::ink::command("spotlight");
-    light.enabled = true;
-    light.x = 0.5;
-    light.y = 0.5;
-    light.value = 0.1;
-    light.effect = "dim";
-    light.shape = "circle";
-    model->apply(light, "phone");
+    model->apply(dimSpotlight(true, 0.5, 0.5), "phone");
     overlay->setNeedsDisplay();
     const unsigned long dimmed = scaled(belowColour, 0.32);
     EXPECT_TRUE(turnUntil([&] {
@@ -676,14 +682,7 @@ TEST_P(InkOverlayDesktopTest, OurMainWindowBeneathTheOverlayShowsDimmedUnderTheS
     })) << std::hex
         << x->pixel(200, 150);
 
-    InkCommand light = test::ink::command("spotlight");
-    light.enabled = true;
-    light.x = 0.5;
-    light.y = 0.5;
-    light.value = 0.1;
-    light.effect = "dim";
-    light.shape = "circle";
-    model->apply(light, "phone");
+    model->apply(dimSpotlight(true, 0.5, 0.5), "phone");
     overlay->setNeedsDisplay();
     const auto dimmedAs = [&](unsigned long colour) {
         return test::coloursNear(x->pixel(200, 150), scaled(colour, 0.32), 8) &&
@@ -1169,14 +1168,7 @@ TEST_F(InkOverlayFittedTest, TheWindowCoversOnlyWhatItsMarksNeed) {
         {"the mouse pen", [&](bool on) { overlay->setAcceptsMouse(on); }},
         {"the spotlight",
          [&](bool on) {
-             InkCommand light = test::ink::command("spotlight");
-             light.enabled = on;
-             light.x = 0.8;
-             light.y = 0.2;
-             light.value = 0.1;
-             light.effect = "dim";
-             light.shape = "circle";
-             model->apply(light, "phone");
+             model->apply(dimSpotlight(on, 0.8, 0.2), "phone");
              overlay->setNeedsDisplay();
          }},
     };
