@@ -47,25 +47,20 @@
 #include <vector>
 
 #include "BenchChild.h"
-#include "BenchDevice.h"
 #include "Harness.h"
+#include "RememberedPhone.h"
 #include "base/Crypto.h"
 #include "base/Json.h"
-#include "connections/lan/Base64.h"
-#include "connections/lan/P256Key.h"
-#include "connections/participants/RememberedDevices.h"
-#include "platform/linux/secrets/FileSecretStore.h"
 
 // Xlib last: its macros (None, Bool) clash with what comes before.
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-// clang-format on
+#include "ProgramWindows.h"
 
 namespace {
 
 using namespace vel;
 using bench::Child;
+using bench::closeMainWindow;
+using bench::cpuSeconds;
 using bench::secondsSince;
 using bench::Steady;
 namespace fs = std::filesystem;
@@ -122,74 +117,18 @@ std::optional<fs::path> findProgram(const std::string& name) {
     return std::nullopt;
 }
 
-// User and system time of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The name may hold spaces; the fields count from the parenthesis.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // A phone the program already remembers: it pairs and joins without anyone
 // answering a request.
-class Phone : public bench::ExplainingDevice {
+class Phone : public bench::RememberedPhone {
 public:
-    Phone(const std::string& hostKey, std::uint16_t port, const std::string& token, const std::string& credential)
-        : ExplainingDevice(hostKey, port) {
-        token_ = token;
-        credential_ = credential;
-    }
-
-    bool join() {
-        const std::optional<Json> joined = exchange(
-            request("POST", "/api/join",
-                    {{"client", client_}, {"credential", credential_}, {"name", "Bench Phone"}, {"device", "iPhone"}}));
-        if (!joined) return false;
-        const std::string admission = (*joined)["body"].value("admission", "");
-        return admission == "approved" || fail("join answered " + admission);
-    }
-
-    bool send(Json events) {
-        std::string why;
-        const auto answer = bench::sealedExchange(
-            lan_, port_, request("POST", "/api/events", {{"client", client_}, {"events", std::move(events)}}), why);
-        if (!answer) fail(why);
-        return answer.has_value();
-    }
+    using RememberedPhone::RememberedPhone;
 
     // One stroke of `tool` across the middle of the screen, begun and ended.
     bool stroke(const std::string& tool, const std::string& id) {
-        Json points = Json::array();
-        for (int i = 0; i <= 40; ++i) points.push_back({{"x", 0.2 + 0.015 * i}, {"y", 0.5}, {"pressure", 1.0}});
-        Json events = Json::array();
-        events.push_back({{"id", nextID_++},
-                          {"kind", "begin"},
-                          {"stroke",
-                           {{"id", id},
-                            {"tool", tool},
-                            {"color", tool == "highlighter" ? "#FFD60A" : "#3478F6"},
-                            {"width", 24},
-                            {"smooth", true},
-                            {"smoothing", 4},
-                            {"points", points}}}});
-        events.push_back({{"id", nextID_++}, {"kind", "end"}, {"strokeID", id}});
-        return send(std::move(events));
+        std::vector<std::pair<double, double>> points;
+        for (int i = 0; i <= 40; ++i) points.emplace_back(0.2 + 0.015 * i, 0.5);
+        return RememberedPhone::stroke(tool, id, points);
     }
-
-    bool undo() { return send(Json::array({{{"id", nextID_++}, {"kind", "undo"}}})); }
 
     // The next batch of a pen that never lifts for long: strokes of twelve
     // batches, each undone as the next begins, so the canvas stays light.
@@ -237,8 +176,6 @@ private:
         return list;
     }
 
-    const std::string client_ = "cost-phone";
-    std::int64_t nextID_ = 1;
     int batchInStroke_ = 0;
     int strokeNumber_ = 0;
     double x_ = 0.5;
@@ -246,47 +183,6 @@ private:
     double heading_ = 0;
     std::mt19937 random_{7};
 };
-
-// Asks the program's main window (its top-level window named "Vellora") to
-// close, as its close box does; false when there is none to ask.
-bool closeMainWindow(const std::string& display) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x) return false;
-    const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
-    bool asked = false;
-    // Top-level windows, and one level down for a window manager's frames.
-    const std::function<void(Window, int)> visit = [&](Window window, int depth) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(x, window, &root, &parent, &children, &count)) return;
-        for (unsigned int i = 0; i < count; ++i) {
-            char* name = nullptr;
-            if (XFetchName(x, children[i], &name) && name) {
-                if (std::string(name) == "Vellora") {
-                    XEvent event{};
-                    event.xclient.type = ClientMessage;
-                    event.xclient.window = children[i];
-                    event.xclient.message_type = protocols;
-                    event.xclient.format = 32;
-                    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-                    event.xclient.data.l[1] = CurrentTime;
-                    XSendEvent(x, children[i], False, NoEventMask, &event);
-                    asked = true;
-                }
-                XFree(name);
-            }
-            if (depth < 1) visit(children[i], depth + 1);
-        }
-        if (children) XFree(children);
-    };
-    visit(DefaultRootWindow(x), 0);
-    XSync(x, False);
-    XCloseDisplay(x);
-    return asked;
-}
 
 struct Share {
     double program = 0;
@@ -377,21 +273,10 @@ int main(int argc, char** argv) {
     const std::string actionKey = crypto::hexLower(crypto::randomBytes(16));
     std::ofstream(home / "config" / "vellora" / "settings.json")
         << Json{{"closeNoteShown", true}, {"actionKey", actionKey}}.dump();
-    const std::string credential = crypto::hexLower(crypto::randomBytes(32));
-    std::string hostKey;
-    std::string token;
-    {
-        auto store = std::make_shared<FileSecretStore>(home / "data" / "vellora" / "secrets");
-        SystemClock clock;
-        RememberedDevices remembered(store, clock);
-        token = remembered.loadOrCreateToken();
-        remembered.rememberCredential("cost-phone", credential, "Bench Phone", "iPhone");
-        const P256Key key = P256Key::generate();
-        if (!remembered.setLanHostKey(key.raw())) {
-            std::fprintf(stderr, "the channel key could not be stored\n");
-            return 1;
-        }
-        hostKey = base64::encode(key.publicKey());
+    const std::optional<bench::PhoneKeys> keys = bench::rememberPhone(home / "data", "cost-phone");
+    if (!keys) {
+        std::fprintf(stderr, "the channel key could not be stored\n");
+        return 1;
     }
 
     const std::uint16_t port = static_cast<std::uint16_t>(40000 + (::getpid() % 20000));
@@ -410,7 +295,7 @@ int main(int argc, char** argv) {
         Child::start(options.program, {"--port", std::to_string(port)}, programEnv, -1, home / "program.log");
     int exitCode = 1;
     [&] {
-        Phone phone(hostKey, port, token, credential);
+        Phone phone(*keys, port);
         const auto deadline = Steady::now() + std::chrono::seconds(60);
         bool joined = false;
         while (Steady::now() < deadline && program->running()) {

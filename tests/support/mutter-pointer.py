@@ -5,6 +5,10 @@
 #   key KEYSYM       a key pressed and released (an X keysym number, 0x...)
 #   chord K1,K2,...  keys held down in order, then let go in reverse: a
 #                    shortcut such as Control_L,Alt_L,Super_L,d
+#   drag X Y DX S    left button pressed at X, Y (a title bar), then moved DX
+#                    pixels right and back again and again, 60 steps a
+#                    second, for S seconds, back to X, Y and let go: the
+#                    desktop drags the window as it does a person's
 # It prints "done" once all of it was sent, and ends with status 1 and the
 # reason on standard error otherwise. The remote desktop session lives as
 # long as this program: mutter ends it when its caller leaves the bus.
@@ -26,6 +30,40 @@ SHIFT = 0xFFE1  # Shift_L
 WIDTH, HEIGHT = 1920, 1080
 
 
+def drag(move_to, motion, button, x, y, dx, seconds):
+    rate = 60
+    move_to(x, y)
+    time.sleep(0.2)
+    button(True)
+    # Past the toolkit's drag threshold in small steps, as a hand moves.
+    at = 0.0
+    for _ in range(6):
+        time.sleep(0.03)
+        motion(2, 0)
+        at += 2
+    step = dx / rate  # a sweep each way a second
+    direction = 1
+    start = tick = time.monotonic()
+    while time.monotonic() - start < seconds:
+        tick += 1.0 / rate
+        if (direction > 0 and at + step > dx) or (direction < 0 and at - step < 0):
+            direction = -direction
+        motion(direction * step, 0)
+        at += direction * step
+        delay = tick - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+    # Back to where the press began, so the window ends where it was.
+    while at > 0:
+        back = min(step, at)
+        motion(-back, 0)
+        at -= back
+        time.sleep(1.0 / rate)
+    time.sleep(0.1)
+    button(False)
+    time.sleep(0.1)
+
+
 def main():
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
@@ -45,6 +83,9 @@ def main():
              GLib.Variant("(dd)", (100000.0, 100000.0)))
         call(session, iface, "NotifyPointerMotionRelative",
              GLib.Variant("(dd)", (float(x - (WIDTH - 1)), float(y - (HEIGHT - 1)))))
+
+    def motion(dx, dy):
+        call(session, iface, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(dx), float(dy))))
 
     def button(pressed):
         call(session, iface, "NotifyPointerButton",
@@ -77,6 +118,9 @@ def main():
             time.sleep(0.02)
             key(keysym, False)
             words = words[2:]
+        elif words[0] == "drag" and len(words) >= 5:
+            drag(move_to, motion, button, int(words[1]), int(words[2]), int(words[3]), float(words[4]))
+            words = words[5:]
         elif words[0] == "chord" and len(words) >= 2:
             keysyms = [int(k, 0) for k in words[1].split(",")]
             for keysym in keysyms:

@@ -35,6 +35,14 @@ public:
     // Whether a compositor blends translucent windows over the desktop;
     // without one their transparent parts would show as black.
     virtual bool compositing() const = 0;
+    // Whether a translucent overlay covers only the part of the screen its
+    // marks need rather than all of it. A compositor that blends a window
+    // whole into every part of the screen it draws anew (mutter, through
+    // XWayland) then leaves it out where nothing is drawn: a full-screen one
+    // cost it a blended pass over all that changed beneath, such as the
+    // whole path of a dragged window. picom shows a window it sees resized
+    // black for a few frames, so elsewhere the overlay keeps the screen.
+    virtual bool fitsOverlayToMarks() const { return false; }
 
     enum class PointerPhase { press, drag, release };
     // A phase of a left-button drag at a point in device pixels from the

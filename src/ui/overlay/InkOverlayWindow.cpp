@@ -38,6 +38,18 @@ constexpr int blendedAlphaThreshold = 8;
 // frames of a stroke (its end, the reveal catching up, an undo as the next
 // stroke begins) still take pixels from the shape.
 constexpr double inkHoldSeconds = 3;
+// A window cut to its marks with a compositor grows at once and gives room
+// back only once its ink has stayed within much less for a while: each
+// change of its place makes the compositor take a new surface.
+constexpr double fitShrinkSeconds = 2;
+constexpr double fitShrinkShare = 0.75;
+
+// Where nothing is drawn the window keeps one transparent pixel in the
+// screen's corner, mapped as before, so showing and hiding it stay as they
+// were.
+QRect nothingToCover() {
+    return QRect(0, 0, 1, 1);
+}
 
 // A region that shows nothing: an empty QRegion would remove the shape and
 // show the whole window instead.
@@ -252,22 +264,25 @@ void InkOverlayWindow::sendWaitingReplies() {
 void InkOverlayWindow::render() {
     if (!onScreen() || width() <= 0 || height() <= 0) return;
     const double ratio = devicePixelRatio();
-    const QSize size(std::max(1, static_cast<int>(std::ceil(width() * ratio))),
-                     std::max(1, static_cast<int>(std::ceil(height() * ratio))));
+    const QSize full = fullSize();
+    const QSize size(std::max(1, static_cast<int>(std::ceil(full.width() * ratio))),
+                     std::max(1, static_cast<int>(std::ceil(full.height() * ratio))));
     if (frame_.size() != size || frame_.devicePixelRatio() != ratio) {
         frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         if (frame_.isNull()) return;
         frame_.setDevicePixelRatio(ratio);
         drawn_ = QRegion();
+        inkBounds_ = QRect();
     }
     // The frame is kept between renders and only its changed part painted.
-    const InkRenderer::FrameUpdate painted = renderer_.paintFrame(frame_, QSizeF(width(), height()));
+    const InkRenderer::FrameUpdate painted = renderer_.paintFrame(frame_, QSizeF(full.width(), full.height()));
     scheduler_.framePainted(painted.needs);
     if (shaped()) {
         followBeneath();
         followInk();
         reshape(shapeThreshold() == drawnThreshold_ ? painted.changedPixels : QRegion(frame_.rect()));
     } else {
+        if (fitted()) fitToInk(painted.changedPixels);
         updateFrameArea(painted.changedPixels);
     }
     const bool moving = renderer_.playback().isAnimating(clock_.uptime()) || !renderer_.lasers().isEmpty();
@@ -327,14 +342,115 @@ void InkOverlayWindow::updateFrameArea(const QRegion& changed) {
     // Only what was painted goes to the window system, however far apart
     // its parts lie. A pixel more each way covers a scaled frame's rounding;
     // none reaches past the window, where a paint would have nothing to show.
+    const QPoint offset = fitOffset();
     QRegion area;
     for (const QRect& rect : changed) {
-        area += QRect(static_cast<int>(rect.x() / ratio), static_cast<int>(rect.y() / ratio),
+        area += QRect(static_cast<int>(rect.x() / ratio) - offset.x(), static_cast<int>(rect.y() / ratio) - offset.y(),
                       static_cast<int>(std::ceil(rect.width() / ratio)) + 1,
                       static_cast<int>(std::ceil(rect.height() / ratio)) + 1) &
                 QRect(QPoint(), size());
     }
     if (!area.isEmpty()) update(area);
+}
+
+// Where the compositor blends a window whole into each part of the screen
+// it draws anew, drawn pixels or not (a shape only masks that), every frame
+// of a window dragged beneath a full-screen overlay blends the overlay over
+// the whole path once more. Covering only the marks' area, the window is
+// left out wherever nothing is drawn.
+bool InkOverlayWindow::coversAllByNature() {
+    // The mouse pen takes clicks anywhere; a laser trail and a stroke being
+    // revealed change their extent with each frame; the spotlight dims the
+    // whole screen.
+    return acceptsMouse_ || !renderer_.lasers().isEmpty() || renderer_.playback().isAnimating(clock_.uptime()) ||
+           (model_ && model_->spotlight().enabled);
+}
+
+QSize InkOverlayWindow::fullSize() const {
+    return fullGeometry_.isValid() ? fullGeometry_.size() : size();
+}
+
+QPoint InkOverlayWindow::fitOffset() const {
+    if (!fitted() || !fullGeometry_.isValid()) return {};
+    return geometry().topLeft() - fullGeometry_.topLeft();
+}
+
+QRect InkOverlayWindow::inkArea() {
+    const QRect full(QPoint(), fullSize());
+    if (coversAllByNature()) return full;
+    if (inkBounds_.isEmpty()) return nothingToCover();
+    const double ratio = frame_.isNull() ? 1.0 : frame_.devicePixelRatio();
+    const QRect bounds(static_cast<int>(inkBounds_.x() / ratio), static_cast<int>(inkBounds_.y() / ratio),
+                       static_cast<int>(std::ceil(inkBounds_.width() / ratio)) + 1,
+                       static_cast<int>(std::ceil(inkBounds_.height() / ratio)) + 1);
+    // Room around the marks, so a stroke being drawn reaches past the
+    // window only every so often, not with each batch.
+    const int margin = std::max(48, std::min(full.width(), full.height()) / 8);
+    return bounds.adjusted(-margin, -margin, margin, margin) & full;
+}
+
+void InkOverlayWindow::fitToInk(const QRegion& changed) {
+    if (frame_.isNull() || !fullGeometry_.isValid()) return;
+    for (const QRect& rect : changed) inkBounds_ |= drawnRegion(frame_, rect, 1).boundingRect();
+    const QRect wanted = inkArea();
+    if (!fit_.contains(wanted)) {
+        // Grows at once, before the new marks are painted: the pixels it
+        // gains stay transparent until the frame with them is shown.
+        fit_ = fit_ == nothingToCover() || fit_.isEmpty() ? wanted : fit_ | wanted;
+        grewAt_ = clock_.uptime();
+        applyFit();
+    } else if (!shrinkPosted_) {
+        // Marks taken away leave their room behind until the whole frame is
+        // read again, a while later.
+        shrinkPosted_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        queue_.postAfter(fitShrinkSeconds, [this, alive] {
+            if (alive.lock()) shrinkToInk();
+        });
+    }
+}
+
+void InkOverlayWindow::shrinkToInk() {
+    shrinkPosted_ = false;
+    if (!fitted() || frame_.isNull() || !onScreen()) return;
+    const double sinceGrown = clock_.uptime() - grewAt_;
+    if ((model_ && !model_->drafts().empty()) || sinceGrown < fitShrinkSeconds) {
+        // A stroke still being drawn keeps its room.
+        shrinkPosted_ = true;
+        std::weak_ptr<bool> alive = alive_;
+        queue_.postAfter(std::max(0.1, fitShrinkSeconds - sinceGrown), [this, alive] {
+            if (alive.lock()) shrinkToInk();
+        });
+        return;
+    }
+    // Marks taken away left their old bounds behind: the whole frame is
+    // read again.
+    inkBounds_ = drawnRegion(frame_, 1).boundingRect();
+    const QRect wanted = inkArea();
+    if (!fit_.contains(wanted)) {
+        fit_ |= wanted;
+    } else if (wanted == nothingToCover() || static_cast<double>(wanted.width()) * wanted.height() <
+                                                 fitShrinkShare * static_cast<double>(fit_.width()) * fit_.height()) {
+        fit_ = wanted;
+    } else {
+        return;
+    }
+    applyFit();
+}
+
+void InkOverlayWindow::applyFit() {
+    if (!fullGeometry_.isValid() || fit_.isEmpty()) return;
+    const QRect place(fullGeometry_.topLeft() + fit_.topLeft(), fit_.size());
+    if (geometry() == place) return;
+    setGeometry(place);
+    // The window shows the frame's part at its new place, all of it, in
+    // the same turn as the move: a compositor would show the pixels it
+    // gained as the server left them until then.
+    update(QRect(QPoint(), place.size()));
+    if (isVisible()) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
 }
 
 int InkOverlayWindow::shapeThreshold() const {
@@ -497,6 +613,7 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
     // server to have read the last ones only where the new region meets
     // them; a pixel painted outside it, in two steps here, could be read
     // half done and stay so on the screen.
+    const QPoint offset = fitOffset();
     for (const QRect& rect : event->region()) {
         const QRect area = rect & QRect(QPoint(), size());
         if (area.isEmpty()) continue;
@@ -505,7 +622,8 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
             painter.fillRect(area, Qt::transparent);
             continue;
         }
-        const QRectF source(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio);
+        const QRectF source((area.x() + offset.x()) * ratio, (area.y() + offset.y()) * ratio, area.width() * ratio,
+                            area.height() * ratio);
         if (overBeneath) {
             painter.drawImage(area, beneathImage_, source);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -541,9 +659,17 @@ void InkOverlayWindow::setFrame(const ScreenRect& frame, double topInset, double
     renderer_.view().topInset = topInset / scale_;
     renderer_.view().bottomInset = bottomInset / scale_;
     if (frame.width > 0 && frame.height > 0) {
-        setGeometry(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y),
-                          static_cast<int>(std::lround(frame.width / scale_)),
-                          static_cast<int>(std::lround(frame.height / scale_))));
+        fullGeometry_ = QRect(static_cast<int>(frame.x), static_cast<int>(frame.y),
+                              static_cast<int>(std::lround(frame.width / scale_)),
+                              static_cast<int>(std::lround(frame.height / scale_)));
+        if (fitted()) {
+            // Marks already drawn keep the whole screen until the next
+            // frame has found them again.
+            fit_ = inkBounds_.isEmpty() ? nothingToCover() : QRect(QPoint(), fullGeometry_.size());
+            applyFit();
+        } else {
+            setGeometry(fullGeometry_);
+        }
     }
     placeCloseButton();
     // The layer follows the target monitor.
@@ -612,6 +738,16 @@ void InkOverlayWindow::setAcceptsMouse(bool accepts) {
     if (!accepts && drawing_) mouseInk("end", QPointF());
     drawing_ = false;
     setCursor(accepts ? Qt::CrossCursor : Qt::ArrowCursor);
+    // The mouse pen takes the whole screen at once, before the window takes
+    // clicks: Qt gives it an input shape of the size it has then. Without
+    // the pen the window gives the room back.
+    if (fitted()) {
+        if (accepts) {
+            fit_ = QRect(QPoint(), fullSize());
+            applyFit();
+        }
+        setNeedsDisplay();
+    }
     applyClickThrough();
 }
 
@@ -685,9 +821,15 @@ void InkOverlayWindow::compositingChanged() {
         setMask(QRegion());
         shape_ = QRegion();
     }
-    // The shape must be found in the whole frame: a new one is painted whole.
+    // The shape, or the marks' area, must be found in the whole frame: a
+    // new one is painted whole. Until then the window covers the screen.
     frame_ = QImage();
     drawn_ = QRegion();
+    inkBounds_ = QRect();
+    if (fullGeometry_.isValid()) {
+        fit_ = QRect(QPoint(), fullGeometry_.size());
+        setGeometry(fullGeometry_);
+    }
     if (!shaped()) {
         stopWatchingBeneath();
         letGoBeneath();
@@ -810,7 +952,8 @@ void InkOverlayWindow::showCloseButton() {
 
 void InkOverlayWindow::mouseInk(const char* kind, QPointF position) {
     // Back in the device pixels the hub measures the screen in.
-    deviceMouseInk(kind, Point{position.x() * scale_, position.y() * scale_});
+    const QPointF onScreen = position + QPointF(fitOffset());
+    deviceMouseInk(kind, Point{onScreen.x() * scale_, onScreen.y() * scale_});
 }
 
 void InkOverlayWindow::deviceMouseInk(const char* kind, Point devicePosition) {

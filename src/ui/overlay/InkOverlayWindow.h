@@ -150,6 +150,15 @@ private:
     void setShape(const QRegion& shape);
     // Asks for a paint of a changed part of the frame (device pixels).
     void updateFrameArea(const QRegion& changed);
+    // With a compositor: the window covers only what its marks need.
+    bool fitted() const { return !layer_ && !shaped() && system_ && system_->fitsOverlayToMarks(); }
+    bool coversAllByNature();
+    void fitToInk(const QRegion& changed);
+    void shrinkToInk();
+    QRect inkArea();
+    void applyFit();
+    QPoint fitOffset() const;
+    QSize fullSize() const;
     void deviceMouseInk(const char* kind, Point devicePosition);
     // Whether the frames reach the screen: the window shows, or the layer.
     bool onScreen() const { return layer_ ? layerShown_ : isVisible(); }
@@ -174,6 +183,16 @@ private:
     // The shape the window system has, in window pixels; sent again only
     // when it changes.
     QRegion shape_;
+    // The whole screen's place, and the part of it the window covers now
+    // (window units from the screen's corner); the frame stays the whole
+    // screen's.
+    QRect fullGeometry_;
+    QRect fit_;
+    // Where the frame has drawn pixels, found in the parts that changed
+    // since the whole frame was last read: it only grows between reads.
+    QRect inkBounds_;
+    bool shrinkPosted_ = false;
+    double grewAt_ = -1e9;
     ScreenBeneath* beneath_ = nullptr;
     bool watching_ = false;
     ScreenRect watchedArea_;

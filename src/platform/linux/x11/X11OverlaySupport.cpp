@@ -693,6 +693,17 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
     // No manager acts on these for a window it does not manage; they tell
     // pagers, compositors and other tools what the window is.
     x11::ErrorTrap trap(display);
+    // An overlay cut to its marks' area moves and resizes as they change.
+    // What it showed stays where it was on the screen as it does (static
+    // gravity), and the pixels it gains are transparent, not whatever the
+    // server had there, until the program paints them.
+    XWindowAttributes drawn{};
+    if (fitsToMarks_ && layer == Layer::overlay && XGetWindowAttributes(display, window, &drawn) && drawn.depth == 32) {
+        XSetWindowAttributes set{};
+        set.background_pixel = 0;
+        set.bit_gravity = StaticGravity;
+        XChangeWindowAttributes(display, window, CWBackPixel | CWBitGravity, &set);
+    }
     const unsigned long desktop = allDesktops;
     XChangeProperty(display, window, impl.wmDesktop, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&desktop), 1);

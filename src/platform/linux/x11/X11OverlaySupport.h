@@ -26,6 +26,11 @@ public:
     // cannot be reached.
     static std::unique_ptr<X11OverlaySupport> open(const std::string& displayName);
     ~X11OverlaySupport() override;
+    bool fitsOverlayToMarks() const override { return fitsToMarks_; }
+    // Off unless asked for; it goes for overlays made afterwards. Not asked
+    // for on GNOME yet: there a click beside the marks but inside the
+    // covered area still stopped at the overlay, renewals or not.
+    void setFitsOverlayToMarks(bool fits) { fitsToMarks_ = fits; }
     X11OverlaySupport(const X11OverlaySupport&) = delete;
     X11OverlaySupport& operator=(const X11OverlaySupport&) = delete;
 
@@ -87,6 +92,7 @@ private:
     struct Impl;
     explicit X11OverlaySupport(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+    bool fitsToMarks_ = false;
 };
 
 }  // namespace vel

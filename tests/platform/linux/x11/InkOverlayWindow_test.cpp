@@ -63,6 +63,19 @@ constexpr unsigned long laterColour = 0x33AA55;
 constexpr unsigned long fullScreenColour = 0xAA8833;
 constexpr unsigned long elsewhereColour = 0x8844AA;
 
+// The presenter's spotlight, a small circle at (x, y) of the view with the
+// screen dimmed around it, turned on or off.
+InkCommand dimSpotlight(bool on, double x, double y) {
+    InkCommand light = test::ink::command("spotlight");
+    light.enabled = on;
+    light.x = x;
+    light.y = y;
+    light.value = 0.1;
+    light.effect = "dim";
+    light.shape = "circle";
+    return light;
+}
+
 bool reddish(unsigned long rgb) {
     return ((rgb >> 16) & 0xFF) > 200 && ((rgb >> 8) & 0xFF) < 80 && (rgb & 0xFF) < 80;
 }
@@ -95,6 +108,8 @@ std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
 class OverlayFixture : public ::testing::Test {
 protected:
     virtual Desktop desktop() const { return {Manager::none, true}; }
+    // The overlay covers only its marks' area, as on XWayland.
+    virtual bool fitsToMarks() const { return false; }
 
     void SetUp() override {
         // As in the program: a write to a server or helper that went away is
@@ -113,6 +128,7 @@ protected:
         ASSERT_TRUE(manager.start(*x, wanted.manager)) << manager.failure;
         support = X11OverlaySupport::open(x->name);
         ASSERT_NE(support, nullptr);
+        support->setFitsOverlayToMarks(fitsToMarks());
         support->followStacking(queue);
         below = x->appWindow(0, 0, XServer::width, XServer::height, belowColour, "below");
         ASSERT_TRUE(turnUntil([&] { return x->viewable(below); })) << "the window below never showed";
@@ -507,14 +523,7 @@ TEST_P(InkOverlayDesktopTest, SeeThroughMarksKeepWhatLiesBeneathVisible) {
     saveScreen(*x, shotName(GetParam(), "highlighter"));
 
     // The dim outside a spotlight keeps the window below, darker.
-    InkCommand light = test::ink::command("spotlight");
-    light.enabled = true;
-    light.x = 0.5;
-    light.y = 0.5;
-    light.value = 0.1;
-    light.effect = "dim";
-    light.shape = "circle";
-    model->apply(light, "phone");
+    model->apply(dimSpotlight(true, 0.5, 0.5), "phone");
     overlay->setNeedsDisplay();
     const unsigned long dimmed = scaled(belowColour, 0.32);
     EXPECT_TRUE(turnUntil([&] {
@@ -673,14 +682,7 @@ TEST_P(InkOverlayDesktopTest, OurMainWindowBeneathTheOverlayShowsDimmedUnderTheS
     })) << std::hex
         << x->pixel(200, 150);
 
-    InkCommand light = test::ink::command("spotlight");
-    light.enabled = true;
-    light.x = 0.5;
-    light.y = 0.5;
-    light.value = 0.1;
-    light.effect = "dim";
-    light.shape = "circle";
-    model->apply(light, "phone");
+    model->apply(dimSpotlight(true, 0.5, 0.5), "phone");
     overlay->setNeedsDisplay();
     const auto dimmedAs = [&](unsigned long colour) {
         return test::coloursNear(x->pixel(200, 150), scaled(colour, 0.32), 8) &&
@@ -1111,6 +1113,83 @@ TEST_F(InkOverlayWindowTest, ChangesFarApartInOneFrameAllReachTheScreen) {
     }
     ASSERT_TRUE(x->startCompositor()) << x->failure;
     overlay->compositingChanged();
+}
+
+// Where the compositor blends a window whole into each part of the screen
+// it draws anew (mutter), a window dragged beneath a full-screen overlay made
+// it blend the overlay along the whole path: there the window covers only
+// what its marks need, and the whole screen only where the overlay shows or
+// takes more by nature. (picom, here, shows a resized window black for a few
+// frames, which is why the overlay keeps the screen on X11.)
+class InkOverlayFittedTest : public OverlayFixture {
+protected:
+    bool fitsToMarks() const override { return true; }
+};
+
+TEST_F(InkOverlayFittedTest, TheWindowCoversOnlyWhatItsMarksNeed) {
+    const auto place = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x->display, overlayWindow(), &a);
+        return QRect(a.x, a.y, a.width, a.height);
+    };
+    const auto said = [&] {
+        const QRect p = place();
+        return std::to_string(p.x()) + "," + std::to_string(p.y()) + " " + std::to_string(p.width()) + "x" +
+               std::to_string(p.height());
+    };
+    const QRect screen(0, 0, XServer::width, XServer::height);
+    // The red lines across the left half, as drawn: at mid-height, and far
+    // below it.
+    const QRect line(128, 388, 448, 24);
+    const QRect far(128, 708, 448, 24);
+    const auto around = [&](const QRect& marks) {
+        const QRect p = place();
+        return p.contains(marks) && p.width() * p.height() < screen.width() * screen.height() / 4;
+    };
+    ASSERT_TRUE(turnUntil([&] { return around(line); })) << "the window covers " << said();
+    EXPECT_TRUE(turnUntil([&] { return reddish(x->pixel(300, 400)) && x->pixel(1000, 700) == belowColour; }));
+
+    // A far mark: the window grows to take it in, and gives the room back
+    // once it is taken away.
+    test::drawRedLine(*model, "far", 0.9);
+    overlay->setNeedsDisplay();
+    EXPECT_TRUE(turnUntil([&] { return place().contains(line.united(far)) && reddish(x->pixel(300, 720)); }))
+        << "the window covers " << said();
+    EXPECT_TRUE(turnUntil([&] { return reddish(x->pixel(300, 400)) && x->pixel(300, 600) == belowColour; }));
+    model->apply(test::ink::command("undo"), "phone");
+    overlay->setNeedsDisplay();
+    EXPECT_TRUE(turnUntil([&] { return around(line); })) << "the window kept the far mark's room: " << said();
+
+    struct Case {
+        const char* name;
+        std::function<void(bool)> turn;
+    };
+    const Case cases[] = {
+        {"the mouse pen", [&](bool on) { overlay->setAcceptsMouse(on); }},
+        {"the spotlight",
+         [&](bool on) {
+             model->apply(dimSpotlight(on, 0.8, 0.2), "phone");
+             overlay->setNeedsDisplay();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.turn(true);
+        EXPECT_TRUE(turnUntil([&] { return place() == screen; })) << "the window covers " << said();
+        c.turn(false);
+        EXPECT_TRUE(turnUntil([&] { return around(line); })) << "the window kept the whole screen: " << said();
+        EXPECT_TRUE(turnUntil([&] { return reddish(x->pixel(300, 400)) && x->pixel(1000, 700) == belowColour; }));
+    }
+
+    // The mouse pen draws where it is on the screen, wherever the window was.
+    overlay->setAcceptsMouse(true);
+    ASSERT_TRUE(turnUntil([&] { return inputRectangles(x->display, overlayWindow(), ShapeInput) > 0; }));
+    x->click(900, 600);
+    ASSERT_TRUE(turnUntil([&] { return !mouseKinds.empty() && mouseKinds.back() == "end"; }));
+    ASSERT_FALSE(mousePoints.empty());
+    EXPECT_DOUBLE_EQ(mousePoints[0].x, 900);
+    EXPECT_DOUBLE_EQ(mousePoints[0].y, 600);
+    overlay->setAcceptsMouse(false);
 }
 
 TEST_F(InkOverlayWindowTest, TheWindowBelowShowsWhereNothingIsDrawn) {
