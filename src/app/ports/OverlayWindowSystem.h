@@ -43,6 +43,12 @@ public:
     // whole path of a dragged window. picom shows a window it sees resized
     // black for a few frames, so elsewhere the overlay keeps the screen.
     virtual bool fitsOverlayToMarks() const { return false; }
+    // Right before the overlay, letting clicks through, sends a new picture
+    // of itself: a desktop that takes each picture with a new input region
+    // is told the empty one again here. True where it did: the desktop may
+    // hear of it only after the picture, so the overlay sends one more a
+    // moment after its last (see InkOverlayWindow).
+    virtual bool aboutToPaint(WindowId /*overlay*/) { return false; }
 
     enum class PointerPhase { press, drag, release };
     // A phase of a left-button drag at a point in device pixels from the

@@ -38,6 +38,10 @@ constexpr int blendedAlphaThreshold = 8;
 // frames of a stroke (its end, the reveal catching up, an undo as the next
 // stroke begins) still take pixels from the shape.
 constexpr double inkHoldSeconds = 3;
+// How long after the overlay's last picture its input shape is changed once
+// more, and again until one pixel of it is painted anew: each several of the
+// desktop's frames.
+constexpr int shapeSettleMs = 50;
 // A window cut to its marks with a compositor grows at once and gives room
 // back only once its ink has stayed within much less for a while: each
 // change of its place makes the compositor take a new surface.
@@ -141,6 +145,17 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     chooseSurface();
     animation_.setInterval(animationMilliseconds);
     QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
+    shapeSettle_.setSingleShot(true);
+    shapeSettle_.setInterval(shapeSettleMs);
+    QObject::connect(&shapeSettle_, &QTimer::timeout, [this] {
+        if (!system_ || acceptsMouse_ || !isVisible() || !system_->aboutToPaint(winId())) return;
+        std::weak_ptr<bool> alive = alive_;
+        queue_.postAfter(shapeSettleMs / 1000.0, [this, alive] {
+            if (!alive.lock() || !isVisible()) return;
+            settlingPaint_ = true;
+            update(QRect(0, 0, 1, 1));
+        });
+    });
 }
 
 InkOverlayWindow::~InkOverlayWindow() {
@@ -371,8 +386,10 @@ QSize InkOverlayWindow::fullSize() const {
 }
 
 QPoint InkOverlayWindow::fitOffset() const {
-    if (!fitted() || !fullGeometry_.isValid()) return {};
-    return geometry().topLeft() - fullGeometry_.topLeft();
+    // Where the window was put, not where the server last said it is: the
+    // input-shape renewals change its border, which moves it for a moment.
+    if (!fitted() || !fullGeometry_.isValid() || fit_.isEmpty()) return {};
+    return fit_.topLeft();
 }
 
 QRect InkOverlayWindow::inkArea() {
@@ -603,6 +620,12 @@ void InkOverlayWindow::animate() {
 }
 
 void InkOverlayWindow::paintEvent(QPaintEvent* event) {
+    // The desktop may hear of the input shape's change before the picture
+    // or after it. One pixel painted again a while after the last picture,
+    // its shape changed well before, carries the shape whatever the order
+    // was; it is the same pixel, so nothing on the screen changes.
+    if (system_ && !acceptsMouse_ && !std::exchange(settlingPaint_, false) && system_->aboutToPaint(winId()))
+        shapeSettle_.start();
     QPainter painter(this);
     const double ratio = frame_.devicePixelRatio();
     // Cut to its marks, the window blends its see-through pixels itself.

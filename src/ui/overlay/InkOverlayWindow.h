@@ -175,6 +175,9 @@ private:
     OverlayRedrawScheduler scheduler_;
     BoardCloseButton closeButton_;
     QTimer animation_;
+    // The picture that settles the input shape after the last one.
+    QTimer shapeSettle_;
+    bool settlingPaint_ = false;
     QImage frame_;
     // Without a compositor: the frame's drawn pixels, the window's shape,
     // and the threshold it was found with.

@@ -353,6 +353,12 @@ struct X11OverlaySupport::Impl {
     // While renewing and following the stacking.
     std::unique_ptr<ShapeRenewalThread> renewer;
     int shapeEventBase = -1;
+    // How many times the overlay's input shape was changed before a
+    // picture: each change puts its one pixel elsewhere on the top row.
+    unsigned shapeChanges = 0;
+    // The request that set it: the shape events it brings are no change of
+    // anyone else's.
+    unsigned long ownShapeRequest = 0;
 
     long rootEvents() const { return SubstructureNotifyMask; }
 
@@ -577,7 +583,7 @@ struct X11OverlaySupport::Impl {
                 if (renewing && shapeEventBase >= 0 && event.type == shapeEventBase + ShapeNotify) {
                     const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
                     const std::vector<Window> layer = overlayLayer();
-                    if (shape.kind == ShapeInput && renewer &&
+                    if (shape.kind == ShapeInput && renewer && shape.serial != ownShapeRequest &&
                         std::find(layer.begin(), layer.end(), shape.window) != layer.end())
                         renewer->changed();
                 }
@@ -745,6 +751,28 @@ void X11OverlaySupport::keepOnTop(WindowId id, Layer layer) {
     // A window that went away meanwhile is dropped at the next check.
     (void)trap.failed();
     impl.drainQueued();
+}
+
+bool X11OverlaySupport::aboutToPaint(WindowId id) {
+    Impl& impl = *impl_;
+    if (!impl.renewer || impl.shapeEventBase < 0) return false;
+    const Window window = static_cast<Window>(id);
+    const std::vector<Window> layer = impl.overlayLayer();
+    if (std::find(layer.begin(), layer.end(), window) == layer.end()) return false;
+    x11::ErrorTrap trap(impl.display);
+    // mutter reads the shape when it hears of a change, and may hear of
+    // two at once: a shape that only went back and forth between two would
+    // then read as no change at all.
+    XRectangle pixel{static_cast<short>(impl.shapeChanges++ % 64), 0, 1, 1};
+    impl.ownShapeRequest = NextRequest(impl.display);
+    XShapeCombineRectangles(impl.display, window, ShapeInput, 0, 0, &pixel, 1, ShapeSet, Unsorted);
+    // A shape event of another client's change heard after this carries a
+    // later request's number.
+    XNoOp(impl.display);
+    // Before the picture, which goes on the toolkit's own connection.
+    XFlush(impl.display);
+    (void)trap.failed();
+    return true;
 }
 
 void X11OverlaySupport::release(WindowId id) {

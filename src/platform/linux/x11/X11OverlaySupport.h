@@ -78,6 +78,15 @@ public:
     // column of the presenter's screen.
     bool managerTiles() const;
 
+    // mutter takes each new picture of an XWayland window with the Wayland
+    // surface's input region, which XWayland never sets, so all of it takes
+    // clicks; it puts the X input shape back with a picture only if that
+    // shape changed since the last one. While the shape is renewed, each
+    // picture of the overlay is therefore preceded by a change of its input
+    // shape, to one pixel of its top row, a new one each time, so the
+    // picture carries the shape. That pixel takes a click: on GNOME it lies
+    // under the top bar, which takes the clicks there first.
+    bool aboutToPaint(WindowId overlay) override;
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;
     bool compositing() const override;

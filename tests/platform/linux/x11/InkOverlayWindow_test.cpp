@@ -1020,6 +1020,69 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
     EXPECT_EQ(renewals, off) << "renewed after it was turned off";
 }
 
+// mutter takes each new picture of an XWayland window with an input region
+// over all of it, unless the X input shape changed since its last picture.
+// Where the shape is renewed, each picture of a new mark, and one more a
+// moment after the last, therefore comes with a changed input shape, which
+// still lets clicks through but for one pixel of the top row; elsewhere a
+// picture changes no shape.
+TEST_F(InkOverlayWindowTest, WhereTheShapeIsRenewedEachNewPictureComesWithAChangedInputShape) {
+    const Window window = overlayWindow();
+    int shapeEvents = 0;
+    int shapeErrors = 0;
+    ASSERT_TRUE(XShapeQueryExtension(x->display, &shapeEvents, &shapeErrors));
+    XShapeSelectInput(x->display, window, ShapeNotifyMask);
+    XSync(x->display, False);
+    int changes = 0;
+    const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
+        return x->waitFor(
+            done,
+            [&](const XEvent& e) {
+                if (e.type != shapeEvents + ShapeNotify) return;
+                const auto& shape = reinterpret_cast<const XShapeEvent&>(e);
+                if (shape.window == window && shape.kind == ShapeInput) ++changes;
+            },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
+    };
+    const auto rowOf = [](int n) { return 0.3 + 0.1 * n; };
+    const auto addMark = [&](int n) {
+        const std::string id = "mark-" + std::to_string(n);
+        model->apply(test::ink::begin(test::ink::stroke(id, "pen", "#FF0000", 12,
+                                                        {InkPoint{0.55, rowOf(n), 1}, InkPoint{0.75, rowOf(n), 1}})),
+                     "phone");
+        model->apply(test::ink::end(id), "phone");
+        overlay->setNeedsDisplay();
+    };
+    const auto markShows = [&](int n) {
+        return reddish(x->pixel(XServer::width * 65 / 100, static_cast<int>(XServer::height * rowOf(n))));
+    };
+
+    // Not asked for (X11 desktops).
+    addMark(0);
+    ASSERT_TRUE(turnCounting([&] { return markShows(0); }, 10)) << "the first mark never showed";
+    turnCounting([] { return false; }, 0.5);
+    EXPECT_EQ(changes, 0) << "a picture changed the input shape unasked";
+
+    support->renewInputShapeAfterChanges(true);
+    turnCounting([] { return false; }, 1);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("mark " + std::to_string(n));
+        const int before = changes;
+        addMark(n);
+        ASSERT_TRUE(turnCounting([&] { return markShows(n); }, 10)) << "the mark never showed";
+        EXPECT_TRUE(turnCounting([&] { return changes >= before + 2; }, 5))
+            << changes - before << " changes of the input shape, not one with the picture and one after the last";
+        int count = -1;
+        int ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(x->display, window, ShapeInput, &count, &ordering);
+        ASSERT_EQ(count, 1) << "the overlay's input shape is no single pixel";
+        EXPECT_EQ(rects[0].y, 0);
+        EXPECT_EQ(rects[0].width, 1);
+        EXPECT_EQ(rects[0].height, 1);
+        XFree(rects);
+    }
+}
+
 TEST_F(InkOverlayWindowTest, AChangeShownNowReachesTheScreenBeforeTheLoopTurnsAgain) {
     int shown = 0;
     overlay->onFrameShown.listen([&] { ++shown; });
