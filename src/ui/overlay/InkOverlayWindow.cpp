@@ -39,9 +39,11 @@ constexpr int blendedAlphaThreshold = 8;
 // stroke begins) still take pixels from the shape.
 constexpr double inkHoldSeconds = 3;
 // How long after the overlay's last picture its input shape is changed once
-// more, and again until one pixel of it is painted anew: each several of the
-// desktop's frames.
-constexpr int shapeSettleMs = 50;
+// more, and then how long until one pixel of it is painted anew: each
+// several of the desktop's frames, and once more later for a desktop slowed
+// by a busy computer.
+constexpr int shapeSettleMs[] = {50, 400};
+constexpr int shapeSettlePaintMs = 50;
 // A window cut to its marks with a compositor grows at once and gives room
 // back only once its ink has stayed within much less for a while: each
 // change of its place makes the compositor take a new surface.
@@ -146,11 +148,10 @@ InkOverlayWindow::InkOverlayWindow(MainQueue& queue, const Clock& clock, Overlay
     animation_.setInterval(animationMilliseconds);
     QObject::connect(&animation_, &QTimer::timeout, [this] { animate(); });
     shapeSettle_.setSingleShot(true);
-    shapeSettle_.setInterval(shapeSettleMs);
     QObject::connect(&shapeSettle_, &QTimer::timeout, [this] {
         if (!system_ || acceptsMouse_ || !isVisible() || !system_->aboutToPaint(winId())) return;
         std::weak_ptr<bool> alive = alive_;
-        queue_.postAfter(shapeSettleMs / 1000.0, [this, alive] {
+        queue_.postAfter(shapeSettlePaintMs / 1000.0, [this, alive] {
             if (!alive.lock() || !isVisible()) return;
             settlingPaint_ = true;
             update(QRect(0, 0, 1, 1));
@@ -624,8 +625,14 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
     // or after it. One pixel painted again a while after the last picture,
     // its shape changed well before, carries the shape whatever the order
     // was; it is the same pixel, so nothing on the screen changes.
-    if (system_ && !acceptsMouse_ && !std::exchange(settlingPaint_, false) && system_->aboutToPaint(winId()))
-        shapeSettle_.start();
+    if (system_ && !acceptsMouse_) {
+        if (std::exchange(settlingPaint_, false)) {
+            if (++settleStep_ < std::size(shapeSettleMs)) shapeSettle_.start(shapeSettleMs[settleStep_]);
+        } else if (system_->aboutToPaint(winId())) {
+            settleStep_ = 0;
+            shapeSettle_.start(shapeSettleMs[0]);
+        }
+    }
     QPainter painter(this);
     const double ratio = frame_.devicePixelRatio();
     // Cut to its marks, the window blends its see-through pixels itself.

@@ -178,6 +178,7 @@ private:
     // The picture that settles the input shape after the last one.
     QTimer shapeSettle_;
     bool settlingPaint_ = false;
+    std::size_t settleStep_ = 0;
     QImage frame_;
     // Without a compositor: the frame's drawn pixels, the window's shape,
     // and the threshold it was found with.
