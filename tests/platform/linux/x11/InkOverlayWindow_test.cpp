@@ -1039,8 +1039,12 @@ TEST_F(InkOverlayWindowTest, WhereTheShapeIsRenewedEachNewPictureComesWithAChang
             done,
             [&](const XEvent& e) {
                 if (e.type != shapeEvents + ShapeNotify) return;
+                // One pixel of the top row; the toolkit's own empty shape,
+                // heard late on a busy computer, is no such change.
                 const auto& shape = reinterpret_cast<const XShapeEvent&>(e);
-                if (shape.window == window && shape.kind == ShapeInput) ++changes;
+                if (shape.window == window && shape.kind == ShapeInput && shape.shaped && shape.y == 0 &&
+                    shape.width == 1 && shape.height == 1)
+                    ++changes;
             },
             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
     };
