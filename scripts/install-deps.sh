@@ -13,6 +13,9 @@ packages=(
   # Live view's capture: XCB with RandR, RENDER, Composite, MIT-SHM, XFixes and DAMAGE
   libxcb1-dev libxcb-randr0-dev libxcb-render0-dev libxcb-render-util0-dev libxcb-composite0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev libxcb-damage0-dev
+  # the overlay's input shape renewals, set from a connection of their own;
+  # the tests watch the pictures that follow them
+  libxcb-shape0-dev libxdamage-dev
   # the screen of a Wayland session: the ScreenCast portal's PipeWire stream
   # (and the daemon the tests run a private copy of)
   libpipewire-0.3-dev pipewire-bin

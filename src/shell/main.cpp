@@ -749,7 +749,11 @@ void followOtherWindows(QtMainQueue& queue, const std::shared_ptr<X11Connection>
     if (x11) x11->pumpOn(queue);
     if (!overlaySupport) return;
     overlaySupport->followStacking(queue);
-    overlaySupport->renewInputShapeAfterChanges(overlayInputFor(session) == OverlayInput::renewedXShape);
+    const bool renewed = overlayInputFor(session) == OverlayInput::renewedXShape;
+    overlaySupport->renewInputShapeAfterChanges(renewed);
+    // mutter blends the whole overlay into every part of the screen it
+    // draws anew (a dragged window's path): there it covers only its marks.
+    overlaySupport->setFitsOverlayToMarks(renewed);
 }
 
 // The hub's life on the event loop: built from its services with the

@@ -16,6 +16,7 @@
 #include <QDBusMessage>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -263,9 +264,21 @@ protected:
     void guestDrawsAcrossTheMiddle() {
         Guest guest;
         ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
-        const Json batch{{"client", "b1"}, {"events", strokeAcrossTheMiddle()}};
+        ASSERT_NO_FATAL_FAILURE(guestDraws(guest, strokeAcrossTheMiddle()));
+    }
+
+    void guestDraws(const Guest& guest, const Json& events) {
+        const Json batch{{"client", "b1"}, {"events", events}};
         const auto sent = test::httpPost(port, "/plain/api/events?t=" + guest.token, batch.dump(), guest.headers);
         ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
+    }
+
+    // The overlay's place on the screen, as the X side has it.
+    std::optional<std::array<int, 4>> overlayPlace() {
+        const std::optional<Window> overlay = x.viewableWindowNamed("Vellora drawing");
+        XWindowAttributes a{};
+        if (!overlay || !XGetWindowAttributes(x.display, *overlay, &a)) return std::nullopt;
+        return std::array<int, 4>{a.x, a.y, a.width, a.height};
     }
 
     // Clicks at each point and waits until the logger has seen them all;
@@ -460,10 +473,41 @@ TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows
     // The main window the program shows at launch holds the keyboard, and
     // gives it back to the native window when the presenter closes it.
     ASSERT_NO_FATAL_FAILURE(mainWindowTakesTheKeyboard());
-    ASSERT_NO_FATAL_FAILURE(guestDrawsAcrossTheMiddle());
+    Guest guest;
+    ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
+    ASSERT_NO_FATAL_FAILURE(guestDraws(guest, strokeAcrossTheMiddle()));
     ASSERT_NO_FATAL_FAILURE(closeMainWindowAndSettle());
+    // The overlay covers only the marks' area with some room around it (the
+    // whole screen only while the stroke was revealed): a click beside the
+    // stroke's end falls inside it.
+    const auto fitted = overlayPlace();
+    ASSERT_TRUE(fitted.has_value());
+    EXPECT_LT((*fitted)[2] * (*fitted)[3], screenWidth * screenHeight / 2) << "the overlay covers the screen";
+    const auto [besideX, besideY] = awayFromTheMarks.back();
+    EXPECT_TRUE(besideX >= (*fitted)[0] && besideX < (*fitted)[0] + (*fitted)[2] && besideY >= (*fitted)[1] &&
+                besideY < (*fitted)[1] + (*fitted)[3])
+        << "the point beside the stroke's end is not within the overlay";
     EXPECT_EQ(clicksReaching(native, awayFromTheMarks), 3)
         << "after the main window held the keyboard, clicks away from the marks did not reach the native window:\n"
+        << native.out();
+
+    // A second mark far from the first: the overlay grows to cover both,
+    // covers the whole screen while it is revealed, then gives that back.
+    // Clicks beside it, and between the two, still pass.
+    const Json upperLeft = Json::array(
+        {toJson(test::ink::begin(
+             test::ink::stroke("line-2", "pen", "#FF00FF", 24, {InkPoint{0.1, 0.2, 1.0}, InkPoint{0.3, 0.2, 1.0}}), 3)),
+         toJson(test::ink::end("line-2", 4))});
+    ASSERT_NO_FATAL_FAILURE(guestDraws(guest, upperLeft));
+    settle();
+    const auto grown = overlayPlace();
+    ASSERT_TRUE(grown.has_value());
+    EXPECT_TRUE((*grown)[1] < (*fitted)[1] && (*grown)[3] < screenHeight) << "the overlay did not take the new mark in";
+    EXPECT_EQ(clicksReaching(
+                  native,
+                  {{screenWidth / 2, screenHeight / 5}, {screenWidth / 5, screenHeight / 3}, awayFromTheMarks.back()}),
+              3)
+        << "beside the second mark, clicks did not reach the native window:\n"
         << native.out();
 
     // The presenter starts the program again: the main window comes

@@ -387,8 +387,8 @@ QSize InkOverlayWindow::fullSize() const {
 }
 
 QPoint InkOverlayWindow::fitOffset() const {
-    // Where the window was put, not where the server last said it is: the
-    // input-shape renewals change its border, which moves it for a moment.
+    // Where the window was put, not where the server last said it is,
+    // which it tells a while after the move.
     if (!fitted() || !fullGeometry_.isValid() || fit_.isEmpty()) return {};
     return fit_.topLeft();
 }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -54,12 +55,24 @@ constexpr double followBurstSeconds = 1.0;
 // than the X side shows (a closed window's animation; a busy computer).
 constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 // While changes keep coming (a window dragged, one that animates its size),
-// at most this long between renewals: each gives the full-screen overlay a
-// new buffer, which the desktop takes up and paints whole, and a drag is
-// no moment for a click elsewhere anyway.
+// at most this long between renewals: each hands the desktop a new picture
+// of the overlay to take up, and a drag is no moment for a click elsewhere
+// anyway.
 constexpr double burstRenewalSeconds = 2.0;
 // At most this often while a window comes up.
 constexpr double followRenewalGapSeconds = 0.1;
+// How long after a renewal's new input shape one pixel of the window is
+// drawn again, for a picture that carries it: by then the desktop has heard
+// of the shape, though it may hear of it after a picture sent at once.
+constexpr double renewalPictureSeconds = 0.05;
+// The overlay's own input shapes: one pixel of its top row, a new one each
+// time, among this many.
+constexpr unsigned shapePixels = 64;
+
+// Whether an input shape is one of the overlay's own one-pixel shapes.
+bool isOwnPixel(int x, int y, unsigned width, unsigned height) {
+    return width == 1 && height == 1 && y == 0 && x >= 0 && x < static_cast<int>(shapePixels);
+}
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
@@ -112,6 +125,10 @@ public:
         wake();
     }
 
+    // The next of the overlay's one-pixel input shapes, whichever thread
+    // sets it: never the one set last, so the desktop always reads a change.
+    short nextPixel() { return static_cast<short>(pixels_.fetch_add(1) % shapePixels); }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -156,7 +173,7 @@ private:
     // late renewals follow. A window coming up changes a few things one after
     // another, and mutter lets the shape go as it acts on each: those are
     // also renewed right away and soon after. A window that moves (a drag,
-    // each step a change) is not: each renewal is a new full-screen picture.
+    // each step a change) is not: each renewal is a new picture to take up.
     void scheduleRenewal(bool moved = false) {
         const Clock::time_point now = Clock::now();
         if (due_ && lateRenewals_ == 0) {
@@ -193,30 +210,68 @@ private:
         due_ = Clock::now() + seconds(lateRenewalSeconds[lateRenewals_++]);
     }
 
-    // mutter takes the input shape up again when the window's buffer
-    // changes size. A border a pixel wide, taken away again in the same
-    // request batch, changes it while the window and its pixels stay (an
-    // unmap and map would make a new surface of it, and make the desktop
-    // restack, which calls for another renewal), and the toolkit hears of
-    // no new size. The pointer catcher has no pixels and no border.
+    // mutter takes the X input shape up only with a picture of the window
+    // that follows a change of that shape (or one of a new size); any other
+    // picture leaves the whole window taking clicks. So a renewal gives the
+    // window a new one-pixel input shape and, once the desktop has heard of
+    // it, draws one of its pixels again, unchanged, for a picture that
+    // carries it. A new size would do without the wait, but XWayland sends at
+    // most one picture of a window per frame of the desktop's: a size given
+    // and taken back at once (a border) often reaches mutter as one picture
+    // of the old size, which lets the shape go. The window, its place and
+    // its pixels stay, and the toolkit hears of nothing. The pointer catcher
+    // has no pixels and no shape to renew.
     void renew() {
         for (const Window window : layer()) {
             const auto id = static_cast<xcb_window_t>(window);
             xcb_get_window_attributes_reply_t* attributes =
                 xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id), nullptr);
-            xcb_get_geometry_reply_t* geometry =
-                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
-            if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
-                const std::uint32_t wider = geometry->border_width + 1u;
-                const std::uint32_t asItWas = geometry->border_width;
-                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &wider);
-                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas);
-            }
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY && moveInputPixel(id) &&
+                std::find(redrawn_.begin(), redrawn_.end(), id) == redrawn_.end())
+                redrawn_.push_back(id);
             std::free(attributes);
-            std::free(geometry);
         }
         lastRenewal_ = Clock::now();
+        if (!redrawn_.empty()) redrawDue_ = lastRenewal_ + seconds(renewalPictureSeconds);
+        xcb_flush(connection_);
+    }
+
+    // Only where the window lets clicks through: while the toolkit gives it
+    // a shape of its own (the mouse pen), that shape stays. Read and set
+    // with the server held, so the toolkit's change cannot come between.
+    bool moveInputPixel(xcb_window_t id) {
+        xcb_grab_server(connection_);
+        xcb_shape_get_rectangles_reply_t* shape = xcb_shape_get_rectangles_reply(
+            connection_, xcb_shape_get_rectangles(connection_, id, XCB_SHAPE_SK_INPUT), nullptr);
+        bool passes = false;
+        if (shape) {
+            const int count = xcb_shape_get_rectangles_rectangles_length(shape);
+            const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(shape);
+            passes = count == 0 || (count == 1 && isOwnPixel(rects[0].x, rects[0].y, rects[0].width, rects[0].height));
+        }
+        std::free(shape);
+        if (passes) {
+            const xcb_rectangle_t pixel{nextPixel(), 0, 1, 1};
+            xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0,
+                                 0, 1, &pixel);
+        }
+        xcb_ungrab_server(connection_);
+        return passes;
+    }
+
+    // The window's corner pixel copied onto itself: nothing on the screen
+    // changes, but XWayland sends the desktop a new picture.
+    void redraw() {
+        redrawDue_.reset();
+        for (const xcb_window_t id : redrawn_) {
+            const xcb_gcontext_t gc = xcb_generate_id(connection_);
+            const std::uint32_t noExposures = 0;
+            xcb_create_gc(connection_, gc, id, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            xcb_copy_area(connection_, id, id, gc, 0, 0, 0, 0, 1, 1);
+            xcb_free_gc(connection_, gc);
+        }
+        redrawn_.clear();
         xcb_flush(connection_);
     }
 
@@ -262,6 +317,10 @@ private:
                 renewalDue();
                 continue;
             }
+            if (redrawDue_ && Clock::now() >= *redrawDue_) {
+                redraw();
+                continue;
+            }
             if (quickDue_ && Clock::now() >= *quickDue_) {
                 renew();
                 quickDue_.reset();
@@ -271,6 +330,7 @@ private:
             }
             std::optional<Clock::time_point> next = due_;
             if (quickDue_ && (!next || *quickDue_ < *next)) next = quickDue_;
+            if (redrawDue_ && (!next || *redrawDue_ < *next)) next = redrawDue_;
             int timeout = -1;
             if (next) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
@@ -293,6 +353,11 @@ private:
     std::vector<Window> layer_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> changedOnMain_{false};
+    std::atomic<unsigned> pixels_{0};
+    // The windows renewed, drawn again once the desktop has heard of their
+    // new shape.
+    std::vector<xcb_window_t> redrawn_;
+    std::optional<Clock::time_point> redrawDue_;
     // The thread's own.
     std::optional<Clock::time_point> due_;
     // The quick renewals after the first change of a burst.
@@ -353,9 +418,6 @@ struct X11OverlaySupport::Impl {
     // While renewing and following the stacking.
     std::unique_ptr<ShapeRenewalThread> renewer;
     int shapeEventBase = -1;
-    // How many times the overlay's input shape was changed before a
-    // picture: each change puts its one pixel elsewhere on the top row.
-    unsigned shapeChanges = 0;
     // The request that set it: the shape events it brings are no change of
     // anyone else's.
     unsigned long ownShapeRequest = 0;
@@ -583,7 +645,10 @@ struct X11OverlaySupport::Impl {
                 if (renewing && shapeEventBase >= 0 && event.type == shapeEventBase + ShapeNotify) {
                     const auto& shape = reinterpret_cast<const XShapeEvent&>(event);
                     const std::vector<Window> layer = overlayLayer();
+                    // Its own one-pixel shapes, set here or by the renewals,
+                    // are no such change.
                     if (shape.kind == ShapeInput && renewer && shape.serial != ownShapeRequest &&
+                        !(shape.shaped && isOwnPixel(shape.x, shape.y, shape.width, shape.height)) &&
                         std::find(layer.begin(), layer.end(), shape.window) != layer.end())
                         renewer->changed();
                 }
@@ -763,7 +828,7 @@ bool X11OverlaySupport::aboutToPaint(WindowId id) {
     // mutter reads the shape when it hears of a change, and may hear of
     // two at once: a shape that only went back and forth between two would
     // then read as no change at all.
-    XRectangle pixel{static_cast<short>(impl.shapeChanges++ % 64), 0, 1, 1};
+    XRectangle pixel{impl.renewer->nextPixel(), 0, 1, 1};
     impl.ownShapeRequest = NextRequest(impl.display);
     XShapeCombineRectangles(impl.display, window, ShapeInput, 0, 0, &pixel, 1, ShapeSet, Unsorted);
     // A shape event of another client's change heard after this carries a

@@ -27,9 +27,10 @@ public:
     static std::unique_ptr<X11OverlaySupport> open(const std::string& displayName);
     ~X11OverlaySupport() override;
     bool fitsOverlayToMarks() const override { return fitsToMarks_; }
-    // Off unless asked for; it goes for overlays made afterwards. Not asked
-    // for on GNOME yet: there a click beside the marks but inside the
-    // covered area still stopped at the overlay, renewals or not.
+    // Off unless asked for; it goes for overlays made afterwards. Asked for
+    // where the input shape is renewed (GNOME), whose compositor blends the
+    // whole overlay into everything it redraws; picom shows a resized
+    // overlay black for a moment, so not there.
     void setFitsOverlayToMarks(bool fits) { fitsToMarks_ = fits; }
     X11OverlaySupport(const X11OverlaySupport&) = delete;
     X11OverlaySupport& operator=(const X11OverlaySupport&) = delete;
@@ -84,8 +85,10 @@ public:
     // shape changed since the last one. While the shape is renewed, each
     // picture of the overlay is therefore preceded by a change of its input
     // shape, to one pixel of its top row, a new one each time, so the
-    // picture carries the shape. That pixel takes a click: on GNOME it lies
-    // under the top bar, which takes the clicks there first.
+    // picture carries the shape; the renewals set such pixels too. That
+    // pixel takes a click: over the whole screen it lies under GNOME's top
+    // bar, which takes the clicks there first; cut to its marks, on the top
+    // edge of the room around them.
     bool aboutToPaint(WindowId overlay) override;
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;

@@ -46,6 +46,7 @@
 #include "support/XMonitors.h"
 #include "support/XServer.h"
 #include <X11/Xatom.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/shape.h>
 // clang-format on
 
@@ -877,27 +878,46 @@ TEST_P(InkOverlayDesktopTest, LiveViewFramesHoldNoMarkAndZoomNeverFeedsOnItself)
 }
 
 // GNOME's mutter lets the overlay's empty input shape go whenever the
-// keyboard moves or another window comes, goes or moves, and takes it up
-// again when the overlay's buffer changes size. Where that is asked for, each
-// change the X side shows (and a change of the overlay's own input shape, for
-// the mouse pen) is followed by a border a pixel wide given and taken back,
-// soon and again later: the overlay keeps its place, size,
-// empty input shape and marks, its own renewal calls for no other, and
+// keyboard moves or another window comes, goes or moves, and takes a shape up
+// again only with a picture of the window that follows a change of it. Where
+// that is asked for, each change the X side shows (and a change of the
+// overlay's own input shape, for the mouse pen) is followed, soon and again
+// later, by a new one-pixel input shape on the overlay's top row and then a
+// picture of it: the overlay keeps its place, size and marks and lets the
+// clicks through but for that pixel, its own renewal calls for no other, and
 // without the request nothing happens.
 TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOtherWindows) {
     const Window window = overlayWindow();
-    // The test's connection hears of the overlay's border changes.
-    XSelectInput(x->display, window, StructureNotifyMask);
+    int shapeEvents = 0;
+    int shapeErrors = 0;
+    ASSERT_TRUE(XShapeQueryExtension(x->display, &shapeEvents, &shapeErrors));
+    int damageEvents = 0;
+    int damageErrors = 0;
+    ASSERT_TRUE(XDamageQueryExtension(x->display, &damageEvents, &damageErrors));
+    // The test's connection hears of the overlay's input shapes and of each
+    // picture drawn into it.
+    XShapeSelectInput(x->display, window, ShapeNotifyMask);
+    const Damage damage = XDamageCreate(x->display, window, XDamageReportRawRectangles);
+    const auto dropDamage = qScopeGuard([&] { XDamageDestroy(x->display, damage); });
     XSync(x->display, False);
+    // A renewal: a new one-pixel input shape, then a picture that carries it.
     int renewals = 0;
+    bool shapeWaits = false;
+    const auto hear = [&](const XEvent& e) {
+        if (e.type == shapeEvents + ShapeNotify) {
+            const auto& shape = reinterpret_cast<const XShapeEvent&>(e);
+            if (shape.window == window && shape.kind == ShapeInput && shape.shaped && shape.y == 0 &&
+                shape.width == 1 && shape.height == 1)
+                shapeWaits = true;
+        } else if (e.type == damageEvents + XDamageNotify &&
+                   reinterpret_cast<const XDamageNotifyEvent&>(e).drawable == window && shapeWaits) {
+            shapeWaits = false;
+            ++renewals;
+        }
+    };
     const auto turnCounting = [&](const std::function<bool()>& done, double seconds) {
         return x->waitFor(
-            done,
-            [&](const XEvent& e) {
-                if (e.type == ConfigureNotify && e.xconfigure.window == window && e.xconfigure.border_width > 0)
-                    ++renewals;
-            },
-            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
+            done, hear, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, seconds);
     };
     const auto setRootWindowList = [&](const char* property, Window value) {
         XChangeProperty(x->display, x->root, XInternAtom(x->display, property, False), XA_WINDOW, 32, PropModeReplace,
@@ -941,14 +961,22 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         EXPECT_TRUE(turnCounting([&] { return renewals >= before + 2; }, 20))
             << renewals - before << " renewals followed, not the soon one and a late one";
         XWindowAttributes attributes{};
-        ASSERT_TRUE(turnCounting(
-            [&] { return XGetWindowAttributes(x->display, window, &attributes) && attributes.border_width == 0; }, 10))
-            << "the border stayed";
+        ASSERT_TRUE(XGetWindowAttributes(x->display, window, &attributes));
         EXPECT_EQ(attributes.x, 0);
         EXPECT_EQ(attributes.y, 0);
         EXPECT_EQ(attributes.width, XServer::width);
         EXPECT_EQ(attributes.height, XServer::height);
-        EXPECT_EQ(inputRectangles(x->display, window, ShapeInput), 0) << "the overlay took the clicks";
+        EXPECT_EQ(attributes.border_width, 0);
+        int count = -1;
+        int ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(x->display, window, ShapeInput, &count, &ordering);
+        const auto freeRects = qScopeGuard([&] {
+            if (rects) XFree(rects);
+        });
+        ASSERT_EQ(count, 1) << "the overlay's input shape is no single pixel";
+        EXPECT_TRUE(rects[0].y == 0 && rects[0].width == 1 && rects[0].height == 1)
+            << "the overlay took the clicks at " << rects[0].x << "," << rects[0].y << " " << rects[0].width << "x"
+            << rects[0].height;
         EXPECT_TRUE(turnCounting([&] { return reddish(x->pixel(300, 400)); }, 10)) << "the line went";
         // Its own renewal calls for no other: the renewals stop.
         bool quiet = false;
@@ -968,9 +996,11 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         // What the server sent meanwhile, read without turning the loop.
         XSync(x->display, False);
-        XEvent e{};
-        while (XCheckTypedWindowEvent(x->display, window, ConfigureNotify, &e))
-            if (e.xconfigure.border_width > 0) ++renewals;
+        while (XPending(x->display) > 0) {
+            XEvent e{};
+            XNextEvent(x->display, &e);
+            hear(e);
+        }
         EXPECT_GT(renewals, before) << "no renewal while the program's loop was busy";
     }
 
@@ -991,8 +1021,8 @@ TEST_F(InkOverlayWindowTest, WhereAskedTheInputShapeIsRenewedAfterEachChangeOfOt
     }
 
     // A window dragged for seconds: each renewal hands the desktop a new
-    // full-screen buffer to paint, so they come every so often while it
-    // moves, not after each step, and soon after it stops.
+    // picture of the overlay to take up, so they come every so often while
+    // it moves, not after each step, and soon after it stops.
     {
         turnCounting([] { return false; }, 5);
         const Window dragged = x->appWindow(100, 100, 300, 200, laterColour, "dragged");
