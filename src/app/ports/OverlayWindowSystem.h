@@ -49,6 +49,9 @@ public:
     // hear of it only after the picture, so the overlay sends one more a
     // moment after its last (see InkOverlayWindow).
     virtual bool aboutToPaint(WindowId /*overlay*/) { return false; }
+    // After each picture of the overlay, the moment ones right after a change
+    // of its input shape included.
+    virtual void painted(WindowId /*overlay*/) {}
 
     enum class PointerPhase { press, drag, release };
     // A phase of a left-button drag at a point in device pixels from the

@@ -661,6 +661,7 @@ void InkOverlayWindow::paintEvent(QPaintEvent* event) {
         painter.drawImage(area, frame_, source);
     }
     painter.end();
+    if (system_) system_->painted(winId());
     if (!frame_.isNull()) onFrameShown();
 }
 

@@ -128,6 +128,8 @@ public:
     // The next of the overlay's one-pixel input shapes, whichever thread
     // sets it: never the one set last, so the desktop always reads a change.
     short nextPixel() { return static_cast<short>(pixels_.fetch_add(1) % shapePixels); }
+    // The overlay sent a picture of itself.
+    void pictured() { pictures_.fetch_add(1); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -234,6 +236,7 @@ private:
         }
         lastRenewal_ = Clock::now();
         if (!redrawn_.empty()) redrawDue_ = lastRenewal_ + seconds(renewalPictureSeconds);
+        renewedAt_ = {pixels_.load(), pictures_.load()};
         xcb_flush(connection_);
     }
 
@@ -264,6 +267,11 @@ private:
     // changes, but XWayland sends the desktop a new picture.
     void redraw() {
         redrawDue_.reset();
+        // mutter takes a changed shape up with the first picture after it
+        // and lets it go with any later one: where the overlay sent a
+        // picture since, or changed its shape for one of its own, another
+        // from here would come with no change.
+        if (std::pair{pixels_.load(), pictures_.load()} != renewedAt_) redrawn_.clear();
         for (const xcb_window_t id : redrawn_) {
             const xcb_gcontext_t gc = xcb_generate_id(connection_);
             const std::uint32_t noExposures = 0;
@@ -354,6 +362,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> changedOnMain_{false};
     std::atomic<unsigned> pixels_{0};
+    std::atomic<unsigned> pictures_{0};
+    // Both as the last renewal left them.
+    std::pair<unsigned, unsigned> renewedAt_;
     // The windows renewed, drawn again once the desktop has heard of their
     // new shape.
     std::vector<xcb_window_t> redrawn_;
@@ -838,6 +849,10 @@ bool X11OverlaySupport::aboutToPaint(WindowId id) {
     XFlush(impl.display);
     (void)trap.failed();
     return true;
+}
+
+void X11OverlaySupport::painted(WindowId) {
+    if (impl_->renewer) impl_->renewer->pictured();
 }
 
 void X11OverlaySupport::release(WindowId id) {

@@ -90,6 +90,10 @@ public:
     // bar, which takes the clicks there first; cut to its marks, on the top
     // edge of the room around them.
     bool aboutToPaint(WindowId overlay) override;
+    // A renewal's own picture is left out once the overlay sent one since
+    // the renewal's new shape (mutter takes a changed shape up once, with
+    // the first picture after it) or changed the shape itself.
+    void painted(WindowId overlay) override;
     void keepOnTop(WindowId window, Layer layer) override;
     void release(WindowId window) override;
     bool compositing() const override;
