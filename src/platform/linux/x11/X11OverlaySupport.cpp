@@ -60,6 +60,9 @@ constexpr double lateRenewalSeconds[] = {1.5, 4.0};
 constexpr double burstRenewalSeconds = 2.0;
 // At most this often while a window comes up.
 constexpr double followRenewalGapSeconds = 0.1;
+// The overlay's first picture after this long without one comes with a new
+// size (see aboutToPaint): XWayland has let the overlay's buffer go by then.
+constexpr double quietPictureSeconds = 1.0;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
@@ -208,8 +211,10 @@ private:
                 xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
             if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                 attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY) {
-                const std::uint32_t wider = geometry->border_width + 1u;
-                const std::uint32_t asItWas = geometry->border_width;
+                // The overlay has no border of its own; the main thread may
+                // be giving it one for a picture meanwhile.
+                const std::uint32_t wider = 1;
+                const std::uint32_t asItWas = 0;
                 xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &wider);
                 xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_BORDER_WIDTH, &asItWas);
             }
@@ -359,6 +364,10 @@ struct X11OverlaySupport::Impl {
     // The request that set it: the shape events it brings are no change of
     // anyone else's.
     unsigned long ownShapeRequest = 0;
+    // When the overlay last painted.
+    std::chrono::steady_clock::time_point lastPicture;
+    // Ends with the adapter; the border given back on the next turn asks.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     long rootEvents() const { return SubstructureNotifyMask; }
 
@@ -769,8 +778,41 @@ bool X11OverlaySupport::aboutToPaint(WindowId id) {
     // A shape event of another client's change heard after this carries a
     // later request's number.
     XNoOp(impl.display);
-    // Before the picture, which goes on the toolkit's own connection.
-    XFlush(impl.display);
+    // XWayland hands a picture to mutter before the events of the same turn,
+    // so the changed shape may reach mutter after the picture, and the
+    // overlay takes clicks until the next one. Within a burst that comes a
+    // frame later. The first picture after a quiet spell is another matter:
+    // on a busy computer mutter can take a second and more to answer it, and
+    // XWayland holds the next pictures back until then. A picture of a new
+    // size has mutter take the X input shape up whatever it heard when, so
+    // that one comes with a border a pixel wide, given back on the next
+    // turn, after the toolkit's picture (a new size again).
+    const auto now = std::chrono::steady_clock::now();
+    const bool afterQuiet = now - impl.lastPicture >= seconds(quietPictureSeconds);
+    impl.lastPicture = now;
+    if (afterQuiet && impl.queue) {
+        // The overlay has no border of its own.
+        XWindowChanges wider{};
+        wider.border_width = 1;
+        XConfigureWindow(impl.display, window, CWBorderWidth, &wider);
+        std::weak_ptr<bool> alive = impl.alive;
+        Display* display = impl.display;
+        impl.queue->post([alive, display, window] {
+            if (!alive.lock()) return;
+            x11::ErrorTrap trap(display);
+            XWindowChanges asItWas{};
+            XConfigureWindow(display, window, CWBorderWidth, &asItWas);
+            XFlush(display);
+            (void)trap.failed();
+        });
+        // Taken before the picture, which goes on the toolkit's own
+        // connection.
+        XSync(impl.display, False);
+        impl.drainQueued();
+    } else {
+        // Before the picture.
+        XFlush(impl.display);
+    }
     (void)trap.failed();
     return true;
 }
