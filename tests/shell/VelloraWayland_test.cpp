@@ -543,6 +543,65 @@ TEST_F(VelloraWaylandTest, OnGnomeClicksAwayFromTheMarksReachNativeAndX11Windows
     stopProgram();
 }
 
+// A presenter works in two windows while a guest draws in the screen's top
+// left corner, away from both: a small window of another program's that
+// bypasses the manager (as a panel or a launcher does) over the native one.
+// Each new mark is a new picture of the overlay, and mutter takes each
+// picture of it with an input region covering all of it; the pointer still
+// goes where it went until it crosses into another window, and there the
+// click would stop at the overlay. So: a click in the small window, a new
+// mark, and a click in the native window beside it must reach that window,
+// again and again. Neither click moves the keyboard, so nothing else on the
+// desktop changes meanwhile. Each mark comes after the overlay has shown
+// nothing new for a while, as a guest's first mark does, when mutter may be
+// slow to take the overlay's next picture.
+TEST_F(VelloraWaylandTest, OnGnomeAClickRightAfterAGuestsNewMarkReachesTheWindowThePointerMovedTo) {
+    test::ChildProcess native;
+    startGnomeUnderANativeWindow(native);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(closeMainWindow());
+    Guest guest;
+    ASSERT_NO_FATAL_FAILURE(guestJoins(guest));
+    constexpr int boxX = screenWidth * 3 / 5, boxY = screenHeight * 3 / 5, boxWidth = 400, boxHeight = 250;
+    test::ChildProcess box;
+    ASSERT_TRUE(session.startAsUser(
+        box,
+        {"/usr/bin/python3", (session.folder() / "tools" / "click-logger.py").string(), "--title=box",
+         "--override-redirect=" + std::to_string(boxX) + "," + std::to_string(boxY) + "," + std::to_string(boxWidth) +
+             "," + std::to_string(boxHeight)},
+        {"GDK_BACKEND=x11"}));
+    ASSERT_TRUE(box.waitForOutput("ready\n", 30)) << box.out();
+    // What the program does about the desktop's changes so far (the box
+    // coming, the guest's notification) is done before the first mark.
+    settle();
+    const std::pair<int, int> inTheBox{boxX + boxWidth / 2, boxY + boxHeight / 2};
+    const std::pair<int, int> besideIt{screenWidth / 10, screenHeight * 9 / 10};
+    std::string missed;
+    int event = 0;
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(clicksReaching(box, {inTheBox}), 1) << "round " << round << "\n" << box.out();
+        waitUntil([] { return false; }, 1.5);
+        const std::string name = "corner-" + std::to_string(round);
+        const double row = 0.02 + 0.02 * round;
+        const Json begun = toJson(test::ink::begin(
+            test::ink::stroke(name, "pen", "#FF00FF", 6, {InkPoint{0.02, row, 1.0}, InkPoint{0.2, row, 1.0}}),
+            ++event));
+        const Json batch{{"client", "b1"}, {"events", Json::array({begun, toJson(test::ink::end(name, ++event))})}};
+        const auto sent = test::httpPost(port, "/plain/api/events?t=" + guest.token, batch.dump(), guest.headers);
+        ASSERT_EQ(test::admissionOf(sent), "approved") << sent.status << " " << sent.body;
+        // The overlay shows the mark.
+        waitUntil([] { return false; }, 1.0);
+        if (clicksReaching(native, {besideIt}) != 1) missed += " " + std::to_string(round);
+    }
+    EXPECT_EQ(missed, "") << "right after a guest's new mark, a click beside the small window stopped at the overlay "
+                             "in rounds"
+                          << missed << "\n"
+                          << native.out();
+    stopProgram();
+}
+
 // What a screen cast of GNOME's own shows of the stroke across the middle,
 // frame by frame: whether part of the stroke is hidden (sampled every 40 px
 // along its row), and whether a witness shows, a small window of another

@@ -73,6 +73,9 @@ constexpr unsigned shapePixels = 64;
 bool isOwnPixel(int x, int y, unsigned width, unsigned height) {
     return width == 1 && height == 1 && y == 0 && x >= 0 && x < static_cast<int>(shapePixels);
 }
+// The overlay's first picture after this long without one comes with a new
+// size (see aboutToPaint): XWayland has let the overlay's buffer go by then.
+constexpr double quietPictureSeconds = 1.0;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
@@ -432,6 +435,10 @@ struct X11OverlaySupport::Impl {
     // The request that set it: the shape events it brings are no change of
     // anyone else's.
     unsigned long ownShapeRequest = 0;
+    // When the overlay last painted.
+    std::chrono::steady_clock::time_point lastPicture;
+    // Ends with the adapter; the border given back on the next turn asks.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     long rootEvents() const { return SubstructureNotifyMask; }
 
@@ -845,8 +852,41 @@ bool X11OverlaySupport::aboutToPaint(WindowId id) {
     // A shape event of another client's change heard after this carries a
     // later request's number.
     XNoOp(impl.display);
-    // Before the picture, which goes on the toolkit's own connection.
-    XFlush(impl.display);
+    // XWayland hands a picture to mutter before the events of the same turn,
+    // so the changed shape may reach mutter after the picture, and the
+    // overlay takes clicks until the next one. Within a burst that comes a
+    // frame later. The first picture after a quiet spell is another matter:
+    // on a busy computer mutter can take a second and more to answer it, and
+    // XWayland holds the next pictures back until then. A picture of a new
+    // size has mutter take the X input shape up whatever it heard when, so
+    // that one comes with a border a pixel wide, given back on the next
+    // turn, after the toolkit's picture (a new size again).
+    const auto now = std::chrono::steady_clock::now();
+    const bool afterQuiet = now - impl.lastPicture >= seconds(quietPictureSeconds);
+    impl.lastPicture = now;
+    if (afterQuiet && impl.queue) {
+        // The overlay has no border of its own.
+        XWindowChanges wider{};
+        wider.border_width = 1;
+        XConfigureWindow(impl.display, window, CWBorderWidth, &wider);
+        std::weak_ptr<bool> alive = impl.alive;
+        Display* display = impl.display;
+        impl.queue->post([alive, display, window] {
+            if (!alive.lock()) return;
+            x11::ErrorTrap trap(display);
+            XWindowChanges asItWas{};
+            XConfigureWindow(display, window, CWBorderWidth, &asItWas);
+            XFlush(display);
+            (void)trap.failed();
+        });
+        // Taken before the picture, which goes on the toolkit's own
+        // connection.
+        XSync(impl.display, False);
+        impl.drainQueued();
+    } else {
+        // Before the picture.
+        XFlush(impl.display);
+    }
     (void)trap.failed();
     return true;
 }
