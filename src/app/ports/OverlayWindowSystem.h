@@ -45,7 +45,7 @@ public:
     virtual bool fitsOverlayToMarks() const { return false; }
     // Right before the overlay, letting clicks through, sends a new picture
     // of itself: a desktop that takes each picture with a new input region
-    // is told the empty one again here. True where it did: the desktop may
+    // is handed a changed one here, for the picture to carry. True where it did: the desktop may
     // hear of it only after the picture, so the overlay sends one more a
     // moment after its last (see InkOverlayWindow).
     virtual bool aboutToPaint(WindowId /*overlay*/) { return false; }

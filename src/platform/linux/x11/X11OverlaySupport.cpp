@@ -68,14 +68,14 @@ constexpr double renewalPictureSeconds = 0.05;
 // The overlay's own input shapes: one pixel of its top row, a new one each
 // time, among this many.
 constexpr unsigned shapePixels = 64;
+// The overlay's first picture after this long without one comes with a new
+// size (see aboutToPaint): XWayland has let the overlay's buffer go by then.
+constexpr double quietPictureSeconds = 1.0;
 
 // Whether an input shape is one of the overlay's own one-pixel shapes.
 bool isOwnPixel(int x, int y, unsigned width, unsigned height) {
     return width == 1 && height == 1 && y == 0 && x >= 0 && x < static_cast<int>(shapePixels);
 }
-// The overlay's first picture after this long without one comes with a new
-// size (see aboutToPaint): XWayland has let the overlay's buffer go by then.
-constexpr double quietPictureSeconds = 1.0;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
